@@ -1,0 +1,34 @@
+#include "application.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+
+namespace kestrava {
+
+void prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Nothing of the web engine's is written to the user's home.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrava"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrava"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+}
+
+void setUpApplication(QApplication& app)
+{
+    app.setQuitOnLastWindowClosed(false);
+    // Captions are sized for a 12-pixel font that draws Chinese text.
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(12);
+    font.setStyleHint(QFont::SansSerif);
+    app.setFont(font);
+
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 72, 128})
+        icon.addFile(QStringLiteral(":/art/icon_%1.png").arg(size), QSize(size, size));
+    app.setWindowIcon(icon);
+}
+
+} // namespace kestrava

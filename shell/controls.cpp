@@ -1,0 +1,489 @@
+#include "controls.h"
+
+#include "browser_host.h"
+#include "form.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+namespace kestrava {
+
+namespace {
+
+int buttonCode(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return LeftButton;
+    case Qt::RightButton: return RightButton;
+    case Qt::MiddleButton: return MiddleButton;
+    default: return 0;
+    }
+}
+
+int shiftCode(Qt::KeyboardModifiers modifiers)
+{
+    return (modifiers & Qt::ShiftModifier ? ShiftMask : 0) | (modifiers & Qt::ControlModifier ? CtrlMask : 0)
+        | (modifiers & Qt::AltModifier ? AltMask : 0);
+}
+
+QColor qColour(Colour c)
+{
+    return QColor(c.red(), c.green(), c.blue());
+}
+
+// A picture and, where the art program drew one, its rendition at twice the
+// size for high-density screens.
+class Picture {
+public:
+    explicit Picture(const QString& name)
+        : m_normal(name)
+    {
+        QString doubled = name;
+        doubled.insert(doubled.lastIndexOf(QLatin1Char('.')), QStringLiteral("@2x"));
+        if (QFile::exists(doubled)) {
+            m_doubled.load(doubled);
+            m_doubled.setDevicePixelRatio(2.0);
+        }
+    }
+    QSize size() const { return m_normal.size(); }
+    const QPixmap& forRatio(qreal ratio) const { return ratio > 1.0 && !m_doubled.isNull() ? m_doubled : m_normal; }
+
+private:
+    QPixmap m_normal;
+    QPixmap m_doubled;
+};
+
+class ImageWidget final : public QWidget {
+public:
+    ImageWidget(Image& control, QWidget* parent) : QWidget(parent), m_control(control), m_picture(control.picture())
+    {
+        setObjectName(QString::fromLatin1(control.name()));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    QSize pictureSize() const { return m_picture.size(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QPixmap& pixmap = m_picture.forRatio(devicePixelRatioF());
+        if (m_control.Stretch) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(rect(), pixmap);
+        } else {
+            painter.drawPixmap(QRect(QPoint(0, 0), m_picture.size()), pixmap);
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        m_pressed = event->button();
+        const QPointF p = event->position();
+        m_control.mouseDown(buttonCode(event->button()), shiftCode(event->modifiers()),
+                            static_cast<float>(p.x() * kTwipsPerPixel), static_cast<float>(p.y() * kTwipsPerPixel));
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        const bool click = m_pressed == Qt::LeftButton && event->button() == Qt::LeftButton
+            && rect().contains(event->position().toPoint());
+        m_pressed = Qt::NoButton;
+        if (click)
+            m_control.click();
+    }
+
+private:
+    Image& m_control;
+    Picture m_picture;
+    Qt::MouseButton m_pressed = Qt::NoButton;
+};
+
+class LabelWidget final : public QWidget {
+public:
+    LabelWidget(Label& control, QWidget* parent) : QWidget(parent), m_control(control)
+    {
+        setObjectName(QString::fromLatin1(control.name()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (m_control.backStyle() != 0)
+            painter.fillRect(rect(), palette().window());
+        painter.setPen(qColour(m_control.ForeColor));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_control.Caption);
+    }
+    // A label takes the mouse and does nothing with it.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+
+private:
+    Label& m_control;
+};
+
+class LineWidget final : public QWidget {
+public:
+    LineWidget(Line& control, QWidget* parent) : QWidget(parent), m_control(control)
+    {
+        setObjectName(QString::fromLatin1(control.name()));
+        // A line never takes the mouse: presses reach whatever lies beneath.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    // Places the widget around the line, with room for the pen.
+    void follow()
+    {
+        const int pen = std::max(1, int(m_control.BorderWidth));
+        const QPoint a(toPixels(m_control.X1), toPixels(m_control.Y1));
+        const QPoint b(toPixels(m_control.X2), toPixels(m_control.Y2));
+        const QRect bounds = QRect(a, b).normalized().adjusted(-pen, -pen, pen, pen);
+        setGeometry(bounds);
+        m_from = a - bounds.topLeft();
+        m_to = b - bounds.topLeft();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QPen pen(qColour(m_control.BorderColor));
+        pen.setWidth(std::max(1, int(m_control.BorderWidth)));
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(m_from, m_to);
+    }
+
+private:
+    Line& m_control;
+    QPoint m_from;
+    QPoint m_to;
+};
+
+class ListWidget final : public QListWidget {
+public:
+    ListWidget(ListBox& control, QWidget* parent) : QListWidget(parent), m_control(control)
+    {
+        setObjectName(QString::fromLatin1(control.name()));
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setSortingEnabled(false);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setUniformItemSizes(true);
+    }
+
+protected:
+    // The entry under the pointer is selected by the first click, so
+    // ListIndex already names it when DblClick is raised.
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        QListWidget::mouseDoubleClickEvent(event);
+        if (event->button() == Qt::LeftButton)
+            m_control.dblClick();
+    }
+
+private:
+    ListBox& m_control;
+};
+
+} // namespace
+
+// ------------------------------------------------------------------- Control
+
+Control::Control(Form& form, const ControlDescription& d)
+    : m_form(form), m_name(d.name), m_kind(d.kind), m_tag(d.settings.tagText)
+{
+}
+
+Control::~Control()
+{
+    if (m_widget)
+        delete m_widget.data();
+}
+
+bool Control::accepting() const
+{
+    return m_form.isLoaded() && !Forms::ended();
+}
+
+QWidget* Control::widget() const
+{
+    return m_widget;
+}
+
+void Control::setWidget(QWidget* widget)
+{
+    m_widget = widget;
+}
+
+RectControl::RectControl(Form& form, const ControlDescription& d)
+    : Control(form, d),
+      Left(*this, d.left),
+      Top(*this, d.top),
+      Width(*this, d.width),
+      Height(*this, d.height),
+      Visible(*this, d.settings.isVisible)
+{
+}
+
+// Edges are converted rather than sizes, so that controls that touch in
+// twips also touch on the screen.
+void RectControl::propertyChanged()
+{
+    QWidget* w = widget();
+    if (!w)
+        return;
+    const int left = toPixels(Left);
+    const int top = toPixels(Top);
+    w->setGeometry(left, top, toPixels(double(Left) + double(Width)) - left, toPixels(double(Top) + double(Height)) - top);
+    w->setVisible(Visible);
+}
+
+// --------------------------------------------------------------------- Image
+
+Image::Image(Form& form, const ControlDescription& d)
+    : RectControl(form, d), Stretch(*this, d.settings.stretchPicture), m_picture(QString::fromLatin1(d.settings.pictureName))
+{
+    auto* w = new ImageWidget(*this, form.window());
+    setWidget(w);
+    // Without Stretch the control takes its picture's size.
+    if (!Stretch && !w->pictureSize().isEmpty()) {
+        Width = toTwips(w->pictureSize().width());
+        Height = toTwips(w->pictureSize().height());
+    }
+    RectControl::propertyChanged();
+}
+
+void Image::mouseDown(int button, int shift, float x, float y)
+{
+    if (onMouseDown && accepting())
+        onMouseDown(button, shift, x, y);
+}
+
+void Image::click()
+{
+    if (onClick && accepting())
+        onClick();
+}
+
+// --------------------------------------------------------------------- Label
+
+Label::Label(Form& form, const ControlDescription& d)
+    : RectControl(form, d),
+      Caption(*this, QString::fromUtf16(d.settings.captionText ? d.settings.captionText : u"")),
+      ForeColor(*this, d.settings.foreColour),
+      m_autoSize(d.settings.autoSizeToCaption),
+      m_backStyle(d.settings.backStyleValue)
+{
+    setWidget(new LabelWidget(*this, form.window()));
+    propertyChanged();
+}
+
+void Label::propertyChanged()
+{
+    if (m_autoSize)
+        fitToCaption();
+    RectControl::propertyChanged();
+    if (widget())
+        widget()->update();
+}
+
+// AutoSize keeps the top left where it is and fits the rest to the text.
+void Label::fitToCaption()
+{
+    if (!widget())
+        return;
+    const QFontMetrics metrics = widget()->fontMetrics();
+    const float width = static_cast<float>(toTwips(metrics.horizontalAdvance(Caption)));
+    const float height = static_cast<float>(toTwips(metrics.height()));
+    if (width != Width.value() || height != Height.value()) {
+        // Assigning calls back here; the sizes then match and it stops.
+        Width = width;
+        Height = height;
+    }
+}
+
+// ---------------------------------------------------------------------- Line
+
+Line::Line(Form& form, const ControlDescription& d)
+    : Control(form, d),
+      X1(*this, d.settings.lineX1),
+      Y1(*this, d.settings.lineY1),
+      X2(*this, d.settings.lineX2),
+      Y2(*this, d.settings.lineY2),
+      BorderColor(*this, d.settings.borderColour),
+      BorderWidth(*this, d.settings.borderWidthPixels)
+{
+    setWidget(new LineWidget(*this, form.window()));
+    propertyChanged();
+}
+
+void Line::propertyChanged()
+{
+    if (auto* w = static_cast<LineWidget*>(widget()))
+        w->follow();
+}
+
+// ------------------------------------------------------------------- ListBox
+
+ListBox::ListBox(Form& form, const ControlDescription& d) : RectControl(form, d)
+{
+    setWidget(new ListWidget(*this, form.window()));
+    RectControl::propertyChanged();
+}
+
+static QListWidget* listOf(const Control& control)
+{
+    return static_cast<QListWidget*>(control.widget());
+}
+
+void ListBox::AddItem(const QString& item)
+{
+    if (auto* list = listOf(*this))
+        list->addItem(item);
+}
+
+int ListBox::ListCount() const
+{
+    auto* list = listOf(*this);
+    return list ? list->count() : 0;
+}
+
+QString ListBox::List(int index) const
+{
+    auto* list = listOf(*this);
+    auto* item = list ? list->item(index) : nullptr;
+    return item ? item->text() : QString();
+}
+
+// The list's own current row is not enough: the list moves it to the first
+// entry when it takes the focus, without selecting anything.
+qint16 ListBox::ListIndex() const
+{
+    auto* list = listOf(*this);
+    if (!list)
+        return -1;
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? qint16(-1) : static_cast<qint16>(list->row(selected.first()));
+}
+
+void ListBox::setListIndex(qint16 index)
+{
+    auto* list = listOf(*this);
+    if (!list)
+        return;
+    if (index < 0 || index >= list->count()) {
+        list->clearSelection();
+        list->setCurrentRow(-1);
+        return;
+    }
+    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void ListBox::dblClick()
+{
+    if (onDblClick && accepting())
+        onDblClick();
+}
+
+// --------------------------------------------------------------------- Timer
+
+Timer::Timer(Form& form, const ControlDescription& d)
+    : Control(form, d),
+      Interval(*this, d.settings.intervalMs),
+      Enabled(*this, d.settings.isEnabled),
+      m_timer(std::make_unique<QTimer>())
+{
+    m_timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { tick(); });
+    propertyChanged();
+}
+
+Timer::~Timer() = default;
+
+int Timer::period() const
+{
+    return std::max(15, int(Interval));
+}
+
+// Enabling a running timer leaves it running; only a change of interval or
+// switching it off touches the countdown.
+void Timer::propertyChanged()
+{
+    if (!m_timer)
+        return;
+    const bool run = Enabled && Interval > 0 && form().isLoaded() && !Forms::ended();
+    if (!run) {
+        m_timer->stop();
+        return;
+    }
+    if (!m_timer->isActive() || m_timer->interval() != period())
+        m_timer->start(period());
+}
+
+void Timer::shutdown()
+{
+    m_timer->stop();
+}
+
+void Timer::tick()
+{
+    if (onTimer && accepting())
+        onTimer();
+}
+
+// ---------------------------------------------------------------- WebBrowser
+
+WebBrowser::WebBrowser(Form& form, const ControlDescription& d) : RectControl(form, d)
+{
+    auto* host = new BrowserHost(*this, form.window());
+    host->setObjectName(QString::fromLatin1(d.name));
+    setWidget(host);
+    RectControl::propertyChanged();
+}
+
+WebBrowser::~WebBrowser() = default;
+
+BrowserHost* WebBrowser::host() const
+{
+    return static_cast<BrowserHost*>(widget());
+}
+
+void WebBrowser::Navigate(const QString& address)
+{
+    m_requested = address;
+    if (BrowserHost* h = host())
+        h->navigate(QUrl(address));
+}
+
+void WebBrowser::windowPainted()
+{
+    if (BrowserHost* h = host())
+        h->start();
+}
+
+void WebBrowser::shutdown()
+{
+    if (BrowserHost* h = host())
+        h->discard();
+}
+
+void WebBrowser::downloadBegin()
+{
+    if (onDownloadBegin && accepting())
+        onDownloadBegin();
+}
+
+void WebBrowser::downloadComplete()
+{
+    if (onDownloadComplete && accepting())
+        onDownloadComplete();
+}
+
+} // namespace kestrava

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "description.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+class QTimer;
+
+namespace kestrava {
+
+class Form;
+
+// Mouse buttons and shift keys as MouseDown reports them.
+enum MouseButton { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
+enum ShiftKey { ShiftMask = 1, CtrlMask = 2, AltMask = 4 };
+
+// A control of a window. It holds its properties (the truth) and a widget
+// that shows them; windowless controls (images, labels, lines) and windowed
+// ones (list boxes, browser hosts) differ only in how that widget behaves.
+class Control : public PropertyOwner {
+public:
+    Control(Form& form, const ControlDescription& description);
+    virtual ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    const char* name() const { return m_name; }
+    ControlKind kind() const { return m_kind; }
+    Form& form() const { return m_form; }
+    const char16_t* tag() const { return m_tag; }
+
+    // The widget that shows the control; null for a timer.
+    QWidget* widget() const;
+
+protected:
+    friend class Form;
+    // Handlers run only while the window is loaded and the program has not ended.
+    bool accepting() const;
+    void setWidget(QWidget* widget);
+    // Called once when the window is unloaded: stop whatever still runs.
+    virtual void shutdown() {}
+    // Called once, after the window's first frame is on the screen.
+    virtual void windowPainted() {}
+
+private:
+    Form& m_form;
+    const char* m_name;
+    ControlKind m_kind;
+    const char16_t* m_tag;
+    QPointer<QWidget> m_widget;
+};
+
+// A control with a rectangle in twips.
+class RectControl : public Control {
+public:
+    RectControl(Form& form, const ControlDescription& description);
+
+    Twips Left;
+    Twips Top;
+    Twips Width;
+    Twips Height;
+    Property<bool> Visible;
+
+    void propertyChanged() override;
+};
+
+class Image final : public RectControl {
+public:
+    Image(Form& form, const ControlDescription& description);
+
+    Property<bool> Stretch;
+    QString picture() const { return m_picture; }
+
+    std::function<void()> onClick;
+    std::function<void(int button, int shift, float x, float y)> onMouseDown;
+
+    // Input from the widget.
+    void mouseDown(int button, int shift, float x, float y);
+    void click();
+
+private:
+    QString m_picture;
+};
+
+class Label final : public RectControl {
+public:
+    Label(Form& form, const ControlDescription& description);
+
+    Property<QString> Caption;
+    Property<Colour> ForeColor;
+    bool autoSize() const { return m_autoSize; }
+    int backStyle() const { return m_backStyle; }
+
+    void propertyChanged() override;
+
+private:
+    void fitToCaption();
+    bool m_autoSize;
+    int m_backStyle;
+};
+
+class Line final : public Control {
+public:
+    Line(Form& form, const ControlDescription& description);
+
+    Twips X1;
+    Twips Y1;
+    Twips X2;
+    Twips Y2;
+    Property<Colour> BorderColor;
+    Property<int> BorderWidth; // pixels
+
+    void propertyChanged() override;
+};
+
+class ListBox final : public RectControl {
+public:
+    ListBox(Form& form, const ControlDescription& description);
+
+    void AddItem(const QString& item);
+    int ListCount() const;
+    QString List(int index) const;
+    // The selected entry, 0 for the first, -1 when none is selected.
+    qint16 ListIndex() const;
+    void setListIndex(qint16 index);
+
+    std::function<void()> onDblClick;
+
+    void dblClick();
+};
+
+class Timer final : public Control {
+public:
+    Timer(Form& form, const ControlDescription& description);
+    ~Timer() override;
+
+    Property<int> Interval; // milliseconds
+    Property<bool> Enabled;
+
+    std::function<void()> onTimer;
+
+    void propertyChanged() override;
+    // The period the timer really ticks at: intervals below 15 ms tick every
+    // 15 ms, the pace the sliding animations were made for.
+    int period() const;
+
+protected:
+    void shutdown() override;
+
+private:
+    void tick();
+    std::unique_ptr<QTimer> m_timer;
+};
+
+class BrowserHost;
+
+// The browser control: a web page view placed by its host rectangle.
+class WebBrowser final : public RectControl {
+public:
+    WebBrowser(Form& form, const ControlDescription& description);
+    ~WebBrowser() override;
+
+    // Sends the view to an address and returns at once; the page loads while
+    // the event loop runs on. A later call replaces a load still under way.
+    void Navigate(const QString& address);
+
+    std::function<void()> onDownloadBegin;
+    std::function<void()> onDownloadComplete;
+
+    // The address last asked for, empty before the first Navigate.
+    QString requestedAddress() const { return m_requested; }
+    // The view itself, once the web engine has been started for it (tests).
+    BrowserHost* host() const;
+
+    void downloadBegin();
+    void downloadComplete();
+
+protected:
+    void windowPainted() override;
+    void shutdown() override;
+
+private:
+    QString m_requested;
+};
+
+} // namespace kestrava

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "controls.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <span>
+#include <typeindex>
+#include <vector>
+
+class QWidget;
+
+namespace kestrava {
+
+class FormWindow;
+
+// A window of the program, built from its description: the window-level
+// properties and the controls, front to back. A window class derives from
+// Form, binds its handlers in its constructor and refers to its controls
+// through typed members (see control<T>()).
+//
+// Geometry follows the description's rules: the client size is what the
+// description stores; Width and Height are the outer size, frame included.
+// A borderless window has no frame, so both are the same. A framed window's
+// frame is known only once the window manager has put it on the screen; a
+// Width set before then still ends up as the outer width.
+class Form : public PropertyOwner {
+public:
+    Form(const FormDescription& description, std::span<const ControlDescription> controls);
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    // Outer size in twips, frame included.
+    double Width() const;
+    double Height() const;
+    void setWidth(double twips);
+    void setHeight(double twips);
+    // Client size in twips.
+    double ScaleWidth() const { return m_clientWidth; }
+    double ScaleHeight() const { return m_clientHeight; }
+
+    QString Caption() const;
+    Colour BackColor() const { return m_description.backColor; }
+    const FormDescription& description() const { return m_description; }
+
+    // 0 normal, 1 minimised.
+    int WindowState() const;
+    void setWindowState(int state);
+
+    // The platform's handle of the window.
+    quintptr hWnd() const;
+
+    // The window manager moves the window with the mouse until the button
+    // that is down now is released. Returns false where no move can start.
+    bool StartSystemMove();
+
+    // Destroys the window with its controls and timers. Allowed from the
+    // window's own handlers; nothing of the window runs after it returns.
+    void Unload();
+
+    bool isLoaded() const { return m_state == State::Loaded; }
+    bool hasBeenPainted() const { return m_painted; }
+
+    // The top-level widget (tests, platform glue).
+    QWidget* window() const;
+
+    // Runs once, inside the Show that loads the window, before it is shown.
+    std::function<void()> onLoad;
+
+    void propertyChanged() override {}
+
+    // Window-manager feedback, from the top-level widget.
+    void windowFrameMayHaveChanged();
+    void windowFirstPainted();
+    void windowClosedByUser();
+
+protected:
+    // The control of the given row of the description; its kind is checked.
+    template <class T>
+    T& control(int row)
+    {
+        return static_cast<T&>(controlAt(row, kindOf<T>()));
+    }
+
+private:
+    friend class Forms;
+    enum class State { Loaded, Unloaded };
+
+    template <class T>
+    static constexpr ControlKind kindOf();
+    Control& controlAt(int row, ControlKind kind);
+    void present();
+    void applyClientSize();
+    void shutdownControls();
+
+    FormDescription m_description;
+    std::vector<std::unique_ptr<Control>> m_controls;
+    QPointer<FormWindow> m_window;
+    State m_state = State::Loaded;
+    bool m_painted = false;
+    float m_clientWidth;
+    float m_clientHeight;
+    // Outer size asked for before the frame was known.
+    float m_pendingOuterWidth = -1;
+    float m_pendingOuterHeight = -1;
+    int m_frameWidthPx = 0;  // left + right
+    int m_frameHeightPx = 0; // top + bottom
+};
+
+template <> constexpr ControlKind Form::kindOf<Image>() { return ControlKind::Image; }
+template <> constexpr ControlKind Form::kindOf<Label>() { return ControlKind::Label; }
+template <> constexpr ControlKind Form::kindOf<Line>() { return ControlKind::Line; }
+template <> constexpr ControlKind Form::kindOf<ListBox>() { return ControlKind::ListBox; }
+template <> constexpr ControlKind Form::kindOf<Timer>() { return ControlKind::Timer; }
+template <> constexpr ControlKind Form::kindOf<WebBrowser>() { return ControlKind::WebBrowser; }
+
+// The owner of every window: one instance of each window class at most.
+class Forms {
+public:
+    // Loads the window if it is not loaded (its Load runs inside this call),
+    // then shows, raises and activates it.
+    template <class F>
+    static F& Show()
+    {
+        if (Form* existing = find(typeid(F)))
+            return bringToFront(static_cast<F&>(*existing));
+        auto created = std::make_unique<F>();
+        F& form = *created;
+        adopt(typeid(F), std::move(created));
+        load(form);
+        return form;
+    }
+
+    // The window of the given class, or null when it is not loaded.
+    template <class F>
+    static F* Loaded()
+    {
+        return static_cast<F*>(find(typeid(F)));
+    }
+
+    // Ends the program at once: no handler runs after it and every window goes.
+    static void End();
+    static bool ended();
+
+    // How many windows are loaded.
+    static int count();
+
+    // Destroys whatever is left (after the event loop has returned).
+    static void destroyAll();
+
+    // Test support: destroy every window, forget that End was called, and
+    // call exit instead of leaving the event loop when the program would end.
+    static void resetForTesting(std::function<void()> exit);
+
+private:
+    friend class Form;
+    static Form* find(std::type_index type);
+    static void adopt(std::type_index type, std::unique_ptr<Form> form);
+    static void load(Form& form);
+    template <class F>
+    static F& bringToFront(F& form)
+    {
+        form.present();
+        return form;
+    }
+    static void release(Form& form);
+};
+
+template <class F>
+F& Show()
+{
+    return Forms::Show<F>();
+}
+
+inline void End()
+{
+    Forms::End();
+}
+
+} // namespace kestrava

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+namespace kestrava {
+
+class Form;
+
+// The top-level widget of a window: paints the back colour and reports to
+// its Form what the window manager does with it.
+class FormWindow final : public QWidget {
+public:
+    explicit FormWindow(Form& form);
+
+    // Set when the program itself takes the window down, so that the close
+    // that follows is not mistaken for the user closing it.
+    void detachFromForm() { m_form = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    Form* m_form;
+    bool m_painted = false;
+};
+
+} // namespace kestrava

@@ -1,0 +1,17 @@
+#pragma once
+
+class QWidget;
+
+namespace kestrava::platform {
+
+// What Qt leaves open on some platforms, filled in here and nowhere else.
+
+// Keeps a top-level window off the taskbar. Call before the window is first
+// shown (the native window is created if needed).
+void setSkipTaskbar(QWidget* window);
+
+// Hands the window to the window manager's own move loop, as if the user had
+// pressed on a real title bar. False where no move can start.
+bool startSystemMove(QWidget* window);
+
+} // namespace kestrava::platform
