@@ -1,0 +1,320 @@
+// The toolkit layer's rules: how positions are stored, how windows come and
+// go, how timers run, and which control takes the mouse.
+
+#include "test_form.h"
+
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+using namespace kestrava;
+using kestrava::testing::TestForm;
+
+// A second window class, for the lifecycle rules.
+class OtherForm final : public Form {
+public:
+    OtherForm() : Form(kDescription, {}) {}
+    static constexpr FormDescription kDescription = {
+        .caption = u"Other window",
+        .borderStyle = BorderStyle::FixedToolWindow,
+        .controlBox = true,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = false,
+        .backColor = {0x00000000},
+        .startUpPosition = 2,
+        .clientWidth = 3000,
+        .clientHeight = 1500,
+    };
+};
+
+class TestToolkit : public QObject {
+    Q_OBJECT
+
+private:
+    int m_exits = 0;
+
+    static QPoint pixelPoint(double leftTwips, double topTwips)
+    {
+        return {toPixels(leftTwips), toPixels(topTwips)};
+    }
+
+private slots:
+    void init()
+    {
+        m_exits = 0;
+        Forms::resetForTesting([this] { ++m_exits; });
+    }
+    void cleanup() { Forms::resetForTesting([] {}); }
+
+    void pixelsFromTwips_data()
+    {
+        QTest::addColumn<double>("twips");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("whole pixel") << 8540.0 << 569;
+        QTest::newRow("half rounds up") << 202.5 << 14;
+        QTest::newRow("below half") << 2417.5 << 161;
+        QTest::newRow("left line at 4 twips") << 4.0 << 0;
+        QTest::newRow("negative half away from zero") << -7.5 << -1;
+        QTest::newRow("list slid out") << -2380.0 << -159;
+    }
+    void pixelsFromTwips()
+    {
+        QFETCH(double, twips);
+        QFETCH(int, pixels);
+        QCOMPARE(toPixels(twips), pixels);
+    }
+
+    // Values are worked out in double precision and stored in single
+    // precision; what is read back is exactly the stored value.
+    void positionsAreStoredInSinglePrecision()
+    {
+        TestForm form;
+        form.Front.Left = 0.1;
+        QCOMPARE(double(form.Front.Left), double(0.1f));
+        QVERIFY(double(form.Front.Left) != 0.1);
+
+        form.Front.Left = 16777217.0; // not representable as a float
+        QCOMPARE(form.Front.Left.value(), 16777216.0f);
+        form.Front.Left += 1; // 16777217 again rounds back down
+        QCOMPARE(form.Front.Left.value(), 16777216.0f);
+
+        form.Front.Left = 2417.5;
+        form.Front.Left -= 65;
+        QCOMPARE(form.Front.Left.value(), 2352.5f);
+    }
+
+    void controlsFollowTheirTwips()
+    {
+        TestForm form;
+        form.Front.Left = 1500;
+        form.Front.Top = 202.5;
+        const QRect expected(100, 14, toPixels(1500 + 900) - 100, toPixels(202.5 + 900) - 14);
+        QCOMPARE(form.Front.widget()->geometry(), expected);
+        form.Front.Visible = false;
+        QVERIFY(form.Front.widget()->isHidden());
+    }
+
+    void borderlessWindowOuterSizeIsClientSize()
+    {
+        TestForm form;
+        QCOMPARE(form.Width(), 6000.0);
+        QCOMPARE(form.Height(), 4500.0);
+        form.setWidth(4785);
+        form.setHeight(2685);
+        QCOMPARE(form.Width(), 4785.0);
+        QCOMPARE(form.ScaleWidth(), 4785.0);
+        QCOMPARE(form.window()->size(), QSize(319, 179));
+    }
+
+    // A framed window's frame is known only once a window manager has
+    // mapped it; until then a Width set reads back as it was set.
+    void framedWindowKeepsTheOuterWidthSetBeforeItsFrameIsKnown()
+    {
+        OtherForm form;
+        form.setWidth(6195);
+        QCOMPARE(form.Width(), 6195.0);
+        QCOMPARE(form.Height(), 1500.0);
+    }
+
+    void showLoadsOnceAndOnlyRaisesAfterwards()
+    {
+        TestForm& first = Show<TestForm>();
+        QCOMPARE(first.loads, 1);
+        QVERIFY(first.window()->isVisible());
+        TestForm& again = Show<TestForm>();
+        QCOMPARE(&again, &first);
+        QCOMPARE(again.loads, 1);
+        QCOMPARE(Forms::count(), 1);
+    }
+
+    void unloadFromOwnHandlerDestroysTheWindowAndShowLoadsAfresh()
+    {
+        TestForm& form = Show<TestForm>();
+        QPointer<QWidget> window = form.window();
+        int ticks = 0;
+        form.Timer2.onTimer = [&] {
+            ++ticks;
+            form.Unload();
+        };
+        form.Timer2.Enabled = true;
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(ticks, 1);
+        QCOMPARE(Forms::Loaded<TestForm>(), nullptr);
+        QCOMPARE(m_exits, 1); // it was the last window
+        QTest::qWait(60);
+        QCOMPARE(ticks, 1);
+
+        TestForm& fresh = Show<TestForm>();
+        QCOMPARE(fresh.loads, 1);
+        QVERIFY(fresh.window() != nullptr);
+    }
+
+    void closingAWindowUnloadsIt()
+    {
+        Show<TestForm>();
+        OtherForm& other = Show<OtherForm>();
+        QVERIFY(other.window()->close());
+        QCOMPARE(Forms::Loaded<OtherForm>(), nullptr);
+        QVERIFY(Forms::Loaded<TestForm>() != nullptr);
+        QCOMPARE(m_exits, 0);
+    }
+
+    void endStopsEveryHandlerAndEveryWindow()
+    {
+        TestForm& form = Show<TestForm>();
+        Show<OtherForm>();
+        int ticks = 0;
+        int clicks = 0;
+        form.Timer2.onTimer = [&] { ++ticks; };
+        form.Front.onClick = [&] { ++clicks; };
+        form.Timer2.Enabled = true;
+        QTRY_VERIFY(ticks > 0);
+        QWidget* window = form.window();
+        End();
+        QCOMPARE(m_exits, 1);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!Forms::Loaded<OtherForm>()->window()->isVisible());
+        const int ticksAtEnd = ticks;
+        form.Front.click();
+        QTest::qWait(60);
+        QCOMPARE(ticks, ticksAtEnd);
+        QCOMPARE(clicks, 0);
+    }
+
+    // Enabling a running timer leaves its countdown alone.
+    void enablingARunningTimerDoesNotRestartIt()
+    {
+        TestForm form;
+        QElapsedTimer clock;
+        qint64 tickedAt = -1;
+        form.Timer1.onTimer = [&] {
+            if (tickedAt < 0)
+                tickedAt = clock.elapsed();
+        };
+        clock.start();
+        form.Timer1.Enabled = true;
+        QTest::qWait(600);
+        form.Timer1.Enabled = true;
+        QTRY_VERIFY_WITH_TIMEOUT(tickedAt >= 0, 3000);
+        QVERIFY2(tickedAt < 1400, qPrintable(QStringLiteral("first tick after %1 ms").arg(tickedAt)));
+    }
+
+    void shortIntervalsTickNoFasterThanFifteenMilliseconds()
+    {
+        TestForm form;
+        QCOMPARE(form.Timer2.period(), 15);
+        form.Timer1.Interval = 40;
+        QCOMPARE(form.Timer1.period(), 40);
+        int ticks = 0;
+        QElapsedTimer clock;
+        form.Timer2.onTimer = [&] {
+            if (++ticks == 20)
+                form.Timer2.Enabled = false;
+        };
+        clock.start();
+        form.Timer2.Enabled = true;
+        QTRY_COMPARE_WITH_TIMEOUT(ticks, 20, 5000);
+        QVERIFY2(clock.elapsed() >= 280, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The front picture takes the mouse where two overlap; a line never
+    // does; a label takes it and does nothing.
+    void frontmostControlTakesTheMouse_data()
+    {
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<QString>("taker");
+        QTest::newRow("front only") << pixelPoint(400, 400) << "Front";
+        QTest::newRow("overlap") << pixelPoint(1000, 1000) << "Front";
+        QTest::newRow("back only") << pixelPoint(1500, 1500) << "Back";
+        QTest::newRow("on the line, over the back picture") << QPoint(60, 120) << "Back";
+        QTest::newRow("label") << pixelPoint(3050, 350) << "";
+        QTest::newRow("bare background") << pixelPoint(5000, 4000) << "";
+        QTest::newRow("list above the back picture") << pixelPoint(2000, 2000) << "";
+    }
+    void frontmostControlTakesTheMouse()
+    {
+        QFETCH(QPoint, point);
+        QFETCH(QString, taker);
+        TestForm& form = Show<TestForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QStringList clicks;
+        QStringList downs;
+        form.Front.onClick = [&] { clicks << "Front"; };
+        form.Back.onClick = [&] { clicks << "Back"; };
+        form.Front.onMouseDown = [&](int button, int, float, float) { downs << QStringLiteral("Front %1").arg(button); };
+        form.Back.onMouseDown = [&](int button, int, float, float) { downs << QStringLiteral("Back %1").arg(button); };
+
+        // Through the window, so that Qt's own routing picks the control.
+        QTest::mouseClick(form.window()->windowHandle(), Qt::LeftButton, {}, point);
+        QCOMPARE(clicks, taker.isEmpty() ? QStringList() : QStringList{taker});
+        QCOMPARE(downs, taker.isEmpty() ? QStringList() : QStringList{taker + " 1"});
+    }
+
+    void mouseDownReportsButtonShiftAndPlaceInTwips()
+    {
+        TestForm& form = Show<TestForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QList<QList<int>> seen;
+        int clicks = 0;
+        form.Back.onMouseDown = [&](int button, int shift, float x, float y) {
+            seen.append({button, shift, int(x), int(y)});
+        };
+        form.Back.onClick = [&] { ++clicks; };
+        QWidget* back = form.Back.widget();
+        QTest::mousePress(back, Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier, QPoint(10, 20));
+        QTest::mouseRelease(back, Qt::RightButton, {}, QPoint(10, 20));
+        QTest::mousePress(back, Qt::MiddleButton, Qt::AltModifier, QPoint(1, 2));
+        QTest::mouseRelease(back, Qt::MiddleButton, {}, QPoint(1, 2));
+        QCOMPARE(seen, (QList<QList<int>>{{RightButton, ShiftMask | CtrlMask, 150, 300}, {MiddleButton, AltMask, 15, 30}}));
+        QCOMPARE(clicks, 0); // only the left button clicks
+    }
+
+    void stackingPutsWindowedControlsInFront()
+    {
+        TestForm form;
+        QWidget* window = form.window();
+        const QObjectList children = window->children();
+        auto z = [&](const Control& c) { return children.indexOf(c.widget()); };
+        // Later children are drawn above earlier ones.
+        QVERIFY(z(form.Front) > z(form.Back));
+        QVERIFY(z(form.Line1) > z(form.Front));
+        QVERIFY(z(form.List1) > z(form.Line1));
+    }
+
+    void dblClickSeesTheEntryAlreadySelected()
+    {
+        TestForm& form = Show<TestForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QCOMPARE(form.List1.ListIndex(), qint16(-1));
+        QList<int> seen;
+        form.List1.onDblClick = [&] { seen << form.List1.ListIndex(); };
+        auto* list = static_cast<QListWidget*>(form.List1.widget());
+        const QPoint third = list->visualItemRect(list->item(2)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, third);
+        QCOMPARE(form.List1.ListIndex(), qint16(2));
+        QVERIFY(seen.isEmpty()); // a single click only selects
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(form.List1.ListIndex(), qint16(3));
+        const QPoint second = list->visualItemRect(list->item(1)).center();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second);
+        QCOMPARE(seen, QList<int>{1});
+    }
+
+    void autoSizedLabelFitsItsCaptionFromAFixedTopLeft()
+    {
+        TestForm form;
+        const double shortWidth = form.Label1.Width;
+        form.Label1.Caption = QStringLiteral("正在导入数据...");
+        QVERIFY(double(form.Label1.Width) > shortWidth);
+        QCOMPARE(double(form.Label1.Left), 3000.0);
+        QCOMPARE(double(form.Label1.Top), 300.0);
+        const QFontMetrics metrics = form.Label1.widget()->fontMetrics();
+        QCOMPARE(form.Label1.widget()->width(), metrics.horizontalAdvance(form.Label1.Caption));
+    }
+};
+
+QTEST_MAIN(TestToolkit)
+#include "tst_toolkit.moc"
