@@ -253,9 +253,10 @@ void drawMarbledButton(QPainter &p, const QRectF &rect, const QString &caption, 
     const qreal capTop = caption.at(0).unicode() < 0x80 ? metrics.capHeight() : metrics.ascent() * 0.86;
     const QPointF baseline(rect.center().x() - width / 2,
                            std::round(rect.center().y() + capTop / 2));
-    drawOutlinedText(p, baseline + QPointF(1, 1), font, caption, QColor(0, 0, 0, 90),
-                     QColor(0, 0, 0, 90), 1.5);
-    drawOutlinedText(p, baseline, font, caption, Qt::white, QColor(0x0e, 0x2a, 0x70), 1.5);
+    // Hinted glyphs with a one-pixel rim keep the strokes of a 15-pixel
+    // caption apart; a path outline would fill in their counters.
+    drawHaloText(p, baseline + QPointF(1, 1), font, caption, QColor(0, 0, 0, 60), QColor(0, 0, 0, 60));
+    drawHaloText(p, baseline, font, caption, Qt::white, QColor(0x0e, 0x2a, 0x70));
 }
 
 void drawListHandle(QPainter &p)
@@ -280,9 +281,9 @@ void drawToolbarArrow(QPainter &p, const QSizeF &size, qreal turnDegrees)
     p.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
     // Centre the turned triangle's bounding box, not its centroid, so that it
     // sits in the middle of its little picture whichever way it points.
-    const QPolygonF shape = trianglePolygon(QPointF(0, 0), 7, 8, turnDegrees);
+    const QPolygonF shape = trianglePolygon(QPointF(0, 0), 8, 7, turnDegrees);
     const QPointF shift = QRectF(QPointF(0, 0), size).center() - shape.boundingRect().center();
-    drawTriangle(p, shift, 7, 8, turnDegrees, QColor(0x2a, 0x6a, 0xdc), QColor(0x12, 0x3c, 0x92), 1);
+    drawTriangle(p, shift, 8, 7, turnDegrees, QColor(0x2a, 0x6a, 0xdc), QColor(0x12, 0x3c, 0x92), 1);
 }
 
 qreal productLetteringWidth(int pixelSize)

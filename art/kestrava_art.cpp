@@ -197,14 +197,14 @@ void drawAbout(QPainter &p)
     p.setPen(pink);
     p.setFont(latinFont(64, false));
     p.drawText(QPointF(2, 52), QStringLiteral("™"));
-    p.drawText(QPointF(440, 276), QStringLiteral("™"));
     p.setFont(latinFont(40, false));
     p.drawText(QPointF(456, 40), QStringLiteral("©"));
-    p.drawText(QPointF(6, 206), QStringLiteral("®"));
+    p.drawText(QPointF(2, 206), QStringLiteral("®"));
+    p.drawText(QPointF(456, 206), QStringLiteral("©"));
 
     const QFont nameFont = latinFont(40);
     const QString name = QStringLiteral("KESTRAVA");
-    const QPointF nameAt(34, 52);
+    const QPointF nameAt(44, 52);
     drawBannerText(p, nameAt, nameFont, name, QColor(0x6c, 0xb8, 0xff), QColor(0x0a, 0x3c, 0xb0),
                    Qt::white, 1.5, QColor(0, 0, 0, 40));
     const QFont versionFont = latinFont(15);
@@ -213,10 +213,10 @@ void drawAbout(QPainter &p)
     p.setPen(orange);
     p.drawText(nameAt + QPointF(textWidth(nameFont, name) + 12, 0), kVersion + QStringLiteral(" FULL"));
 
-    QLinearGradient rule(30, 0, 480, 0);
+    QLinearGradient rule(40, 0, 480, 0);
     rule.setColorAt(0, QColor(0x3a, 0x7a, 0xdc));
     rule.setColorAt(1, QColor(0x3a, 0x7a, 0xdc, 0));
-    p.fillRect(QRectF(30, 62, 450, 1), rule);
+    p.fillRect(QRectF(40, 62, 440, 1), rule);
 
     const std::array<QString, 7> lines{
         QStringLiteral("本软件只是网络电视频道的浏览工具，自身不存储任何视频或录像。"),
@@ -230,7 +230,7 @@ void drawAbout(QPainter &p)
     p.setFont(sansFont(13));
     p.setPen(QColor(0x16, 0x4a, 0xa8));
     for (size_t i = 0; i < lines.size(); ++i)
-        p.drawText(QPointF(34, 84 + 19 * qreal(i)), lines[i]);
+        p.drawText(QPointF(44, 84 + 19 * qreal(i)), lines[i]);
 
     p.fillRect(QRectF(14, 216, 476, 1), QColor(0xc8, 0xd8, 0xf0));
 
