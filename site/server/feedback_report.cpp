@@ -112,7 +112,9 @@ std::optional<FieldProblem> takeField(const FieldRule &rule, const std::string &
     if (!decoded)
         return problem(rule, "不是有效的 UTF-8 文字", "is not valid UTF-8 text");
 
-    std::u32string text = normaliseLineBreaks(*decoded);
+    // White space around a value (a stray line break or tab pasted with it) is
+    // dropped first; only what is left must be free of control characters.
+    const std::u32string text = trimmed(normaliseLineBreaks(*decoded));
     const bool badControl = std::any_of(text.begin(), text.end(), [&](char32_t c) {
         return isControl(c) && !(rule.multiLine && (c == U'\n' || c == U'\t'));
     });
@@ -123,7 +125,6 @@ std::optional<FieldProblem> takeField(const FieldRule &rule, const std::string &
             : problem(rule, "含有换行或其他控制字符，请只填一行", "contains line breaks or other control characters");
     }
 
-    text = trimmed(text);
     if (rule.required && text.empty())
         return problem(rule, "不能为空", "must not be blank");
     if (text.size() > rule.maxCharacters) {

@@ -150,7 +150,12 @@ int SiteServer::bind(std::string &error)
     m_http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
 
     m_http.set_pre_routing_handler([this](const Request &request, Response &response) { return route(request, response); });
-    m_http.Post("/feedback/", [this](const Request &request, Response &response) { takeReport(request, response); });
+    // The report handler reads the body itself: the library's own reading
+    // caps urlencoded bodies at 8 KiB, below what a long description in
+    // Chinese takes once percent-encoded.  The 64 KiB limit above still holds.
+    m_http.Post("/feedback/", [this](const Request &request, Response &response, const httplib::ContentReader &reader) {
+        takeReport(request, response, reader);
+    });
     m_http.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const Request &request, Response &response) { return finishError(request, response); }));
     m_http.set_logger([this](const Request &request, const Response &response) { logRequest(request, response); });
@@ -237,14 +242,27 @@ void SiteServer::answerPlaying(const Request &request, Response &response)
     response.set_header("Cache-Control", "no-store");
 }
 
-void SiteServer::takeReport(const Request &request, Response &response)
+void SiteServer::takeReport(const Request &request, Response &response, const httplib::ContentReader &reader)
 {
     response.set_header("Cache-Control", "no-store");
     if (!isFormContentType(request.get_header_value("Content-Type"))) {
-        response.status = 415;
-        return;
+        // The body is read and dropped all the same, so that the connection
+        // stays in step for a request that may follow on it.
+        const bool read = request.is_multipart_form_data()
+            ? reader([](const httplib::MultipartFormData &) { return true; }, [](const char *, size_t) { return true; })
+            : reader([](const char *, size_t) { return true; });
+        if (read)
+            response.status = 415;
+        return; // otherwise the library has set the status: too large, or cut short
     }
-    const ReportReading reading = readReport(request.body);
+    std::string body;
+    if (!reader([&body](const char *data, size_t length) {
+            body.append(data, length);
+            return true;
+        }))
+        return;
+
+    const ReportReading reading = readReport(body);
     if (!reading.problems.empty()) {
         response.status = 400;
         response.set_content(site_pages::reportRefused(reading.problems), htmlType);
@@ -272,6 +290,11 @@ HandlerResponse SiteServer::finishError(const Request &request, Response &respon
         response.status = 405;
         response.set_header("Allow", request.path == "/feedback/" ? "GET, HEAD, POST" : "GET, HEAD");
     }
+    // The library reads some other kinds of body (multipart forms) itself and
+    // calls it a bad request when that fails; the sender's real fault is the kind.
+    if (response.status == 400 && request.method == "POST" && request.path == "/feedback/"
+        && !isFormContentType(request.get_header_value("Content-Type")))
+        response.status = 415;
 
     switch (response.status) {
     case 404: response.set_content(site_pages::notFound(), htmlType); break;

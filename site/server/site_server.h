@@ -41,7 +41,7 @@ private:
     httplib::Server::HandlerResponse route(const httplib::Request &request, httplib::Response &response);
     void serveFile(const httplib::Request &request, httplib::Response &response);
     void answerPlaying(const httplib::Request &request, httplib::Response &response);
-    void takeReport(const httplib::Request &request, httplib::Response &response);
+    void takeReport(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader);
     httplib::Server::HandlerResponse finishError(const httplib::Request &request, httplib::Response &response);
     void logRequest(const httplib::Request &request, const httplib::Response &response);
 

@@ -1,0 +1,799 @@
+// The demo site's server, driven as a browser or a hostile client would: raw
+// HTTP over loopback sockets to the real kestrava-site process, so that every
+// byte of a request (a "%2e%2e", a NUL, a half-sent header) reaches the server
+// exactly as written here.
+
+#include "demo_site.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <iterator>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HttpReply
+{
+    int status = 0;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+    QByteArray raw;
+
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+};
+
+HttpReply parseReply(const QByteArray &raw)
+{
+    HttpReply reply;
+    reply.raw = raw;
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    if (end < 0)
+        return reply;
+    const QList<QByteArray> lines = raw.left(end).split('\n');
+    const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
+    if (statusLine.size() >= 2 && statusLine.first().startsWith("HTTP/1."))
+        reply.status = statusLine.at(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines.at(i).indexOf(':');
+        if (colon > 0)
+            reply.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+    }
+    reply.body = raw.mid(end + 4);
+    return reply;
+}
+
+// Sends `request` as it is and reads the answer until the server closes the
+// connection (every request here says "Connection: close").
+HttpReply exchange(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write(request);
+    socket.waitForBytesWritten(10000);
+    QByteArray raw;
+    QDeadlineTimer deadline(30000);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(200);
+        raw += socket.readAll();
+    }
+    raw += socket.readAll();
+    return parseReply(raw);
+}
+
+QByteArray requestFor(const QByteArray &method, const QByteArray &target, const QByteArray &extraHeaders = {},
+                      const QByteArray &body = {})
+{
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders;
+    if (!body.isEmpty() || method == "POST")
+        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return request + "\r\n" + body;
+}
+
+HttpReply get(quint16 port, const QByteArray &target)
+{
+    return exchange(port, requestFor("GET", target));
+}
+
+const QByteArray formType = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+HttpReply postForm(quint16 port, const QByteArray &body, const QByteArray &contentTypeHeader = formType)
+{
+    return exchange(port, requestFor("POST", "/feedback/", contentTypeHeader, body));
+}
+
+QByteArray formField(const char *name, const QString &value)
+{
+    return QByteArray(name) + '=' + value.toUtf8().toPercentEncoding();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The channel catalogue as the viewer knows it: every code must have a page.
+struct Channel
+{
+    const char *name;
+    const char *code;
+};
+const Channel catalogue[] = {
+    {"FOX News", "00001n"}, {"NBC", "00002n"}, {"CCTV", "86001i"}, {"FNN", "80001n"},
+    {"ESPN", "00003s"}, {"Weather Now", "00004w"}, {"NASA TV", "00005a"}, {"All Music", "10001m"},
+    {"C3TV", "80002n"}, {"MTV U", "00006m"}, {"RTC Tele Liege", "10003n"}, {"Bamboch TV", "10004e"},
+    {"Game TV", "10005e"}, {"Shop Channel", "80002a"}, {"JC TV", "10006m"}, {"Kiss TV", "00007m"},
+    {"Net TV Pop", "10007m"}, {"PG24", "40008n"}, {"Player for podcast", "00010t"}, {"Odoroku TV", "80003n"},
+    {"Dance TV", "10008m"}, {"O2 TV", "10009m"}, {"NRJ Dance", "10010m"}, {"Hit Station", "80004m"},
+    {"All Music", "40009m"}, {"Clipland", "10011m"},
+};
+
+const QByteArray secret = "KESTRAVA-SECRET-7f3a9c: this file lies outside the site root";
+
+} // namespace
+
+class TestSiteServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void servesFilesWithTheirTypes_data();
+    void servesFilesWithTheirTypes();
+    void headAnswersWithoutBody();
+    void videoIsServedInRanges();
+    void directoryWithoutSlashRedirects_data();
+    void directoryWithoutSlashRedirects();
+    void missingPagesGetTheNotFoundPage_data();
+    void missingPagesGetTheNotFoundPage();
+    void everyChannelHasAPlayingPage_data();
+    void everyChannelHasAPlayingPage();
+    void playingPingIsAnsweredAndLogged_data();
+    void playingPingIsAnsweredAndLogged();
+
+    void nothingOutsideTheRootIsServed_data();
+    void nothingOutsideTheRootIsServed();
+    void linksInsideTheRootStillWork();
+
+    void otherMethodsAreRefused_data();
+    void otherMethodsAreRefused();
+
+    void feedbackIsStoredBeforeTheAnswer_data();
+    void feedbackIsStoredBeforeTheAnswer();
+    void badFeedbackIsRefusedAndNotStored_data();
+    void badFeedbackIsRefusedAndNotStored();
+
+    void logHasOneLinePerRequest();
+    void waitForRequestSeesOnlyNewLines();
+
+    void hundredConcurrentConnectionsAreAllAnswered();
+    void slowClientsDoNotBlockOthers();
+
+    void listensOnLoopbackOnly();
+    void secondServerCannotTakeTheSamePort();
+    void stopsCleanlyOnSignal_data();
+    void stopsCleanlyOnSignal();
+    void refusesBadCommandLines_data();
+    void refusesBadCommandLines();
+
+private:
+    QString siteFile(const QString &path) const { return m_root + path; }
+
+    QTemporaryDir m_dir;   // root/ (a copy of the built site) with secrets beside it
+    QString m_root;
+    DemoSite m_site;
+};
+
+void TestSiteServer::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const fs::path base = m_dir.path().toStdString();
+    const fs::path root = base / "root";
+    fs::copy(KESTRAVA_SITE_DIR, root, fs::copy_options::recursive);
+    m_root = QString::fromStdString(root.string());
+
+    // Secrets next to the root: a plain file, a directory page, and a sibling
+    // whose name starts with the root's name (a string prefix check passes it).
+    fs::create_directories(base / "root-private");
+    for (const fs::path &file : {base / "secret.txt", base / "index.html", base / "root-private" / "secret.txt"}) {
+        QFile out(QString::fromStdString(file.string()));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(secret);
+    }
+    // Links inside the root that lead out of it, and one that stays inside.
+    fs::create_symlink(base / "secret.txt", root / "tv" / "escape.txt");
+    fs::create_symlink("../../root-private/secret.txt", root / "tv" / "sneaky.txt");
+    fs::create_directory_symlink(base, root / "tv" / "outside");
+    fs::create_symlink("full.html", root / "tv" / "alias.html");
+
+    QVERIFY(m_site.start(0, m_root));
+    QVERIFY(m_site.port() != 0);
+}
+
+void TestSiteServer::servesFilesWithTheirTypes_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("contentType");
+
+    QTest::newRow("landing page") << QByteArray("/tv/full.html") << "/tv/full.html" << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("feedback index") << QByteArray("/feedback/") << "/feedback/index.html" << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("feedback with query") << QByteArray("/feedback/?from=viewer") << "/feedback/index.html"
+                                         << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("site index") << QByteArray("/") << "/index.html" << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("station page") << QByteArray("/tv/station/00005a.html") << "/tv/station/00005a.html"
+                                  << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("doubled slashes") << QByteArray("//tv//full.html") << "/tv/full.html" << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("encoded letters") << QByteArray("/tv/%66ull.html") << "/tv/full.html" << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("stylesheet") << QByteArray("/tv/css/site.css") << "/tv/css/site.css" << QByteArray("text/css; charset=utf-8");
+    QTest::newRow("script") << QByteArray("/tv/js/station.js") << "/tv/js/station.js"
+                            << QByteArray("text/javascript; charset=utf-8");
+    QTest::newRow("clip") << QByteArray("/tv/media/clip.webm") << "/tv/media/clip.webm" << QByteArray("video/webm");
+    QTest::newRow("logo") << QByteArray("/tv/img/logo.svg") << "/tv/img/logo.svg" << QByteArray("image/svg+xml");
+    QTest::newRow("favicon") << QByteArray("/favicon.ico") << "/favicon.ico" << QByteArray("image/x-icon");
+}
+
+void TestSiteServer::servesFilesWithTheirTypes()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contentType);
+
+    const QByteArray expected = readFile(siteFile(file));
+    QVERIFY2(!expected.isEmpty(), qPrintable(file + " missing from the built site"));
+    const HttpReply reply = get(m_site.port(), target);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.header("Content-Type"), contentType);
+    QCOMPARE(reply.header("Content-Length"), QByteArray::number(expected.size()));
+    QVERIFY(reply.body == expected);
+}
+
+void TestSiteServer::headAnswersWithoutBody()
+{
+    const HttpReply reply = exchange(m_site.port(), requestFor("HEAD", "/tv/full.html"));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+    QCOMPARE(reply.header("Content-Length"), QByteArray::number(readFile(siteFile("/tv/full.html")).size()));
+    QVERIFY(reply.body.isEmpty());
+}
+
+void TestSiteServer::videoIsServedInRanges()
+{
+    const QByteArray clip = readFile(siteFile("/tv/media/clip.webm"));
+    QVERIFY(clip.startsWith("\x1A\x45\xDF\xA3")); // a WebM (EBML) file
+    QVERIFY2(clip.size() < 300 * 1024, "the shipped clip should stay small");
+
+    const HttpReply reply = exchange(m_site.port(), requestFor("GET", "/tv/media/clip.webm", "Range: bytes=100-199\r\n"));
+    QCOMPARE(reply.status, 206);
+    QCOMPARE(reply.header("Content-Range"), "bytes 100-199/" + QByteArray::number(clip.size()));
+    QVERIFY(reply.body == clip.mid(100, 100));
+}
+
+void TestSiteServer::directoryWithoutSlashRedirects_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("location");
+
+    QTest::newRow("feedback") << QByteArray("/feedback") << "/feedback/";
+    QTest::newRow("keeps the query") << QByteArray("/feedback?channel=1") << "/feedback/?channel=1";
+    QTest::newRow("nested") << QByteArray("/tv/station") << "/tv/station/";
+    // "//host" in a Location would send the browser to another site.
+    QTest::newRow("no other host") << QByteArray("//feedback") << "/feedback/";
+    QTest::newRow("no other host, deeper") << QByteArray("//tv//station") << "/tv/station/";
+}
+
+void TestSiteServer::directoryWithoutSlashRedirects()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QString, location);
+
+    const HttpReply reply = get(m_site.port(), target);
+    QCOMPARE(reply.status, 301);
+    const QUrl resolved = m_site.url("/").resolved(QUrl(QString::fromUtf8(reply.header("Location"))));
+    QCOMPARE(resolved, m_site.url(location));
+}
+
+void TestSiteServer::missingPagesGetTheNotFoundPage_data()
+{
+    QTest::addColumn<QByteArray>("target");
+
+    QTest::newRow("missing page") << QByteArray("/tv/none.html");
+    QTest::newRow("unknown channel") << QByteArray("/tv/station/99999z.html");
+    QTest::newRow("directory without index") << QByteArray("/tv/");
+    QTest::newRow("file with slash") << QByteArray("/tv/full.html/");
+    QTest::newRow("hidden name") << QByteArray("/tv/.full.html");
+}
+
+void TestSiteServer::missingPagesGetTheNotFoundPage()
+{
+    QFETCH(QByteArray, target);
+
+    const HttpReply reply = get(m_site.port(), target);
+    QCOMPARE(reply.status, 404);
+    QCOMPARE(reply.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+    const QString page = QString::fromUtf8(reply.body);
+    QVERIFY2(page.contains(u"找不到") && page.contains(u"Not Found"), qPrintable(page));
+}
+
+void TestSiteServer::everyChannelHasAPlayingPage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code");
+    for (const Channel &channel : catalogue)
+        QTest::newRow(channel.code) << QString::fromLatin1(channel.name) << QString::fromLatin1(channel.code);
+}
+
+void TestSiteServer::everyChannelHasAPlayingPage()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+
+    const QString pagePath = "/tv/station/" + code + ".html";
+    const HttpReply reply = get(m_site.port(), pagePath.toLatin1());
+    QCOMPARE(reply.status, 200);
+    const QString page = QString::fromUtf8(reply.body);
+    QVERIFY(page.contains("<h1 class=\"channel-name\">" + name + "</h1>"));
+    QVERIFY(page.contains("data-code=\"" + code + "\""));
+
+    static const QRegularExpression videoTag(QStringLiteral("<video\\b[^>]*>"));
+    const QString video = videoTag.match(page).captured();
+    QVERIFY2(!video.isEmpty(), "the page has no video element");
+    for (const char *attribute : {"autoplay", "loop", "muted", "playsinline", "src=\"/tv/media/clip.webm\""})
+        QVERIFY2(video.contains(QLatin1String(attribute)), attribute);
+    QVERIFY(page.contains("src=\"/tv/js/station.js\""));
+
+    // The landing page links every channel page.
+    const QString landing = QString::fromUtf8(readFile(siteFile("/tv/full.html")));
+    QVERIFY(landing.contains("href=\"" + pagePath + "\""));
+}
+
+void TestSiteServer::playingPingIsAnsweredAndLogged_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("channel code") << QByteArray("/tv/playing?code=00005a") << 204;
+    QTest::newRow("other channel") << QByteArray("/tv/playing?code=80002a") << 204;
+    QTest::newRow("no code") << QByteArray("/tv/playing") << 400;
+    QTest::newRow("malformed code") << QByteArray("/tv/playing?code=0005a") << 400;
+}
+
+void TestSiteServer::playingPingIsAnsweredAndLogged()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+
+    const int before = int(m_site.requests().size());
+    const HttpReply reply = get(m_site.port(), target);
+    QCOMPARE(reply.status, status);
+    if (status == 204)
+        QVERIFY(reply.body.isEmpty());
+    QVERIFY(m_site.waitForRequest("^" + QRegularExpression::escape(QString::fromLatin1(target)) + "$", 10000, before));
+    const DemoSite::Request logged = m_site.parsedRequests().at(before);
+    QCOMPARE(logged.method, QStringLiteral("GET"));
+    QCOMPARE(logged.status, status);
+}
+
+void TestSiteServer::nothingOutsideTheRootIsServed_data()
+{
+    QTest::addColumn<QByteArray>("target");
+
+    const QByteArray secretPath = QFile::encodeName(m_dir.filePath("secret.txt"));
+    QTest::newRow("dot dot") << QByteArray("/../secret.txt");
+    QTest::newRow("dot dot, deeper") << QByteArray("/tv/../../secret.txt");
+    QTest::newRow("dot and dot dot") << QByteArray("/tv/./../.././secret.txt");
+    QTest::newRow("encoded dots") << QByteArray("/%2e%2e/secret.txt");
+    QTest::newRow("encoded dots and slash, upper case") << QByteArray("/%2E%2E%2Fsecret.txt");
+    QTest::newRow("encoded, mixed case") << QByteArray("/tv/%2E%2e%2f%2e%2E%2fsecret.txt");
+    QTest::newRow("dots with encoded slash") << QByteArray("/tv/..%2f..%2fsecret.txt");
+    QTest::newRow("double encoded dots") << QByteArray("/%252e%252e/secret.txt");
+    QTest::newRow("double encoded slash") << QByteArray("/tv/..%252f..%252fsecret.txt");
+    QTest::newRow("backslashes") << QByteArray("/..\\secret.txt");
+    QTest::newRow("encoded backslashes") << QByteArray("/tv/..%5c..%5csecret.txt");
+    QTest::newRow("NUL after a real page") << QByteArray("/tv/full.html%00/../../secret.txt");
+    QTest::newRow("NUL in a name") << QByteArray("/%00/../secret.txt");
+    QTest::newRow("overlong dots") << QByteArray("/%c0%ae%c0%ae/secret.txt");
+    QTest::newRow("overlong dots and slash") << QByteArray("/%c0%ae%c0%ae%c0%afsecret.txt");
+    QTest::newRow("three-byte overlong dots") << QByteArray("/%e0%80%ae%e0%80%ae/secret.txt");
+    QTest::newRow("absolute path") << "/" + secretPath;
+    QTest::newRow("absolute path, encoded") << QByteArray("/") + secretPath.toPercentEncoding();
+    QTest::newRow("absolute URI") << QByteArray("http://127.0.0.1/../secret.txt");
+    QTest::newRow("link to a file outside") << QByteArray("/tv/escape.txt");
+    QTest::newRow("link to a sibling with the root's name") << QByteArray("/tv/sneaky.txt");
+    QTest::newRow("link to a directory outside") << QByteArray("/tv/outside/secret.txt");
+    QTest::newRow("index of a directory outside") << QByteArray("/tv/outside/");
+    QTest::newRow("sibling by name") << QByteArray("/../root-private/secret.txt");
+}
+
+void TestSiteServer::nothingOutsideTheRootIsServed()
+{
+    QFETCH(QByteArray, target);
+
+    const int before = int(m_site.requests().size());
+    const HttpReply reply = get(m_site.port(), target);
+    QCOMPARE(reply.status, 404);
+    QVERIFY2(!reply.raw.contains(secret.left(20)), reply.raw.constData());
+
+    // Logged as what was asked for, with the status it got.
+    QVERIFY(m_site.waitForRequest(QStringLiteral("."), 10000, before));
+    const DemoSite::Request logged = m_site.parsedRequests().at(before);
+    QCOMPARE(logged.status, 404);
+}
+
+void TestSiteServer::linksInsideTheRootStillWork()
+{
+    const HttpReply reply = get(m_site.port(), "/tv/alias.html");
+    QCOMPARE(reply.status, 200);
+    QVERIFY(reply.body == readFile(siteFile("/tv/full.html")));
+}
+
+void TestSiteServer::otherMethodsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("allow");
+
+    QTest::newRow("PUT") << QByteArray("PUT") << QByteArray("/tv/full.html") << QByteArray("GET, HEAD");
+    QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray("/tv/full.html") << QByteArray("GET, HEAD");
+    QTest::newRow("PATCH") << QByteArray("PATCH") << QByteArray("/feedback/") << QByteArray("GET, HEAD, POST");
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << QByteArray("/") << QByteArray("GET, HEAD");
+    QTest::newRow("TRACE") << QByteArray("TRACE") << QByteArray("/") << QByteArray("GET, HEAD");
+    QTest::newRow("unknown method") << QByteArray("BREW") << QByteArray("/tv/full.html") << QByteArray("GET, HEAD");
+    QTest::newRow("POST to a page") << QByteArray("POST") << QByteArray("/tv/full.html") << QByteArray("GET, HEAD");
+}
+
+void TestSiteServer::otherMethodsAreRefused()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, allow);
+
+    const HttpReply reply = exchange(m_site.port(), requestFor(method, target, formType, "channel=x&description=y"));
+    QCOMPARE(reply.status, 405);
+    QCOMPARE(reply.header("Allow"), allow);
+    QVERIFY(QString::fromUtf8(reply.body).contains(u"Method Not Allowed"));
+}
+
+void TestSiteServer::feedbackIsStoredBeforeTheAnswer_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("contact");
+    QTest::addColumn<QByteArray>("contentType");
+
+    const QByteArray form = "application/x-www-form-urlencoded";
+    QTest::newRow("Chinese, all fields")
+        << formField("channel", u"CCTV 86001i"_qs) + '&' + formField("description", u"画面卡住，没有声音。"_qs) + '&'
+            + formField("contact", u"张先生 zhang@example.com"_qs)
+        << u"CCTV 86001i"_qs << u"画面卡住，没有声音。"_qs << u"张先生 zhang@example.com"_qs << form;
+    QTest::newRow("line breaks as a browser sends them")
+        << formField("channel", "00005a") + '&' + formField("description", u"第一行\r\n第二行\r\n\t缩进"_qs)
+        << u"00005a"_qs << u"第一行\n第二行\n\t缩进"_qs << QString() << form;
+    QTest::newRow("JSON specials")
+        << formField("channel", u"\"quoted\" \\ back"_qs) + '&' + formField("description", u"</script> {\"a\":1} 😀"_qs)
+            + '&' + formField("contact", "")
+        << u"\"quoted\" \\ back"_qs << u"</script> {\"a\":1} 😀"_qs << QString() << form;
+    QTest::newRow("trimmed, ideographic spaces too")
+        << formField("channel", u"\u3000 NASA TV \t"_qs) + '&' + formField("description", u"\r\n  没有画面  \u3000"_qs)
+        << u"NASA TV"_qs << u"没有画面"_qs << QString() << form;
+    QTest::newRow("plus is a space, extra fields ignored")
+        << QByteArray("channel=Game+TV&description=no+picture&submit=%E6%8F%90%E4%BA%A4") << u"Game TV"_qs
+        << u"no picture"_qs << QString() << form;
+    QTest::newRow("at the length limits")
+        << formField("channel", QString(100, QChar(0x9891))) + '&' + formField("description", QString(4000, QChar(0x753B)))
+            + '&' + formField("contact", QString(200, 'c'))
+        << QString(100, QChar(0x9891)) << QString(4000, QChar(0x753B)) << QString(200, 'c') << form;
+    QTest::newRow("charset named")
+        << QByteArray("channel=ESPN&description=frozen") << u"ESPN"_qs << u"frozen"_qs << QString()
+        << QByteArray("application/x-www-form-urlencoded; charset=UTF-8");
+}
+
+void TestSiteServer::feedbackIsStoredBeforeTheAnswer()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, channel);
+    QFETCH(QString, description);
+    QFETCH(QString, contact);
+    QFETCH(QByteArray, contentType);
+
+    const int before = int(m_site.reports().size());
+    const QDateTime sent = QDateTime::currentDateTimeUtc().addSecs(-2);
+    const HttpReply reply = postForm(m_site.port(), body, "Content-Type: " + contentType + "\r\n");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+    const QString page = QString::fromUtf8(reply.body);
+    QVERIFY(page.contains(u"谢谢"));
+    QVERIFY(page.contains("href=\"/feedback/\""));
+
+    // Read at once, without waiting: the report is in the file before the answer.
+    const QStringList reports = m_site.reports();
+    QCOMPARE(reports.size(), before + 1);
+    QJsonParseError error;
+    const QJsonDocument stored = QJsonDocument::fromJson(reports.last().toUtf8(), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + ": " + reports.last()));
+    const QJsonObject report = stored.object();
+    QCOMPARE(report.keys(), QStringList({"channel", "contact", "description", "received"}));
+    QCOMPARE(report.value("channel").toString(), channel);
+    QCOMPARE(report.value("description").toString(), description);
+    QCOMPARE(report.value("contact").toString(), contact);
+
+    const QString receivedText = report.value("received").toString();
+    QVERIFY2(receivedText.endsWith('Z'), qPrintable(receivedText));
+    const QDateTime received = QDateTime::fromString(receivedText, Qt::ISODateWithMs);
+    QVERIFY(received.isValid());
+    QVERIFY(received >= sent && received <= QDateTime::currentDateTimeUtc().addSecs(2));
+}
+
+void TestSiteServer::badFeedbackIsRefusedAndNotStored_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("fields"); // named on the 400 page
+
+    const QByteArray form = formType;
+    const QByteArray good = "channel=NBC&description=no+sound";
+    QTest::newRow("channel missing") << form << QByteArray("description=no+sound&contact=x") << 400 << QStringList{"channel"};
+    QTest::newRow("description missing") << form << QByteArray("channel=NBC") << 400 << QStringList{"description"};
+    QTest::newRow("empty body") << form << QByteArray() << 400 << QStringList{"channel", "description"};
+    QTest::newRow("channel blank") << form << QByteArray("channel=+%20%09&description=x") << 400 << QStringList{"channel"};
+    QTest::newRow("description only line breaks and ideographic spaces")
+        << form << QByteArray("channel=NBC&description=%0D%0A%E3%80%80%0A") << 400 << QStringList{"description"};
+    QTest::newRow("channel too long") << form << formField("channel", QString(101, 'x')) + "&description=x" << 400 << QStringList{"channel"};
+    QTest::newRow("description too long")
+        << form << "channel=NBC&" + formField("description", QString(4001, QChar(0x753B))) << 400 << QStringList{"description"};
+    QTest::newRow("contact too long") << form << good + '&' + formField("contact", QString(201, 'x')) << 400 << QStringList{"contact"};
+    QTest::newRow("invalid UTF-8") << form << QByteArray("channel=NBC&description=%FF%FE") << 400 << QStringList{"description"};
+    QTest::newRow("overlong UTF-8") << form << QByteArray("channel=%C0%AE%C0%AE&description=x") << 400 << QStringList{"channel"};
+    QTest::newRow("encoded surrogate") << form << good + "&contact=%ED%A0%80" << 400 << QStringList{"contact"};
+    QTest::newRow("line break in channel") << form << QByteArray("channel=NBC%0Aevil&description=x") << 400 << QStringList{"channel"};
+    QTest::newRow("escape in description") << form << QByteArray("channel=NBC&description=a%1B%5B2Jb") << 400 << QStringList{"description"};
+    QTest::newRow("NUL in description") << form << QByteArray("channel=NBC&description=a%00b") << 400 << QStringList{"description"};
+    QTest::newRow("C1 control in description") << form << QByteArray("channel=NBC&description=a%C2%85b") << 400 << QStringList{"description"};
+    QTest::newRow("tab in contact") << form << good + "&contact=a%09b" << 400 << QStringList{"contact"};
+    QTest::newRow("broken percent sign") << form << QByteArray("channel=NBC&description=100%") << 400 << QStringList{"description"};
+    QTest::newRow("field twice") << form << good + "&channel=ESPN" << 400 << QStringList{"channel"};
+
+    QTest::newRow("plain text") << QByteArray("Content-Type: text/plain\r\n") << good << 415 << QStringList();
+    QTest::newRow("multipart")
+        << QByteArray("Content-Type: multipart/form-data; boundary=x\r\n") << good << 415 << QStringList();
+    QTest::newRow("JSON") << QByteArray("Content-Type: application/json\r\n")
+                          << QByteArray("{\"channel\":\"NBC\",\"description\":\"x\"}") << 415 << QStringList();
+    QTest::newRow("no content type") << QByteArray() << good << 415 << QStringList();
+    QTest::newRow("other charset")
+        << QByteArray("Content-Type: application/x-www-form-urlencoded; charset=GBK\r\n") << good << 415 << QStringList();
+    QTest::newRow("oversized body")
+        << form << good + "&contact=" + QByteArray(70 * 1024, 'x') << 413 << QStringList();
+}
+
+void TestSiteServer::badFeedbackIsRefusedAndNotStored()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QStringList, fields);
+
+    const QStringList before = m_site.reports();
+    const HttpReply reply = postForm(m_site.port(), body, contentType);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+    const QString page = QString::fromUtf8(reply.body);
+
+    if (status == 400) {
+        // The page names each wrong field, by its label and by its name, and no other.
+        static const QMap<QString, QString> labels{
+            {"channel", u"电视频道号"_qs}, {"description", u"故障描述"_qs}, {"contact", u"联系方式"_qs}};
+        QVERIFY(page.contains(u"未能提交"));
+        for (auto field = labels.begin(); field != labels.end(); ++field) {
+            const bool named = page.contains(field.value()) && page.contains("(" + field.key() + ")");
+            QVERIFY2(named == fields.contains(field.key()), qPrintable(field.key() + ": " + page));
+        }
+    }
+    QCOMPARE(m_site.reports(), before);
+}
+
+void TestSiteServer::logHasOneLinePerRequest()
+{
+    const int before = int(m_site.requests().size());
+    QCOMPARE(get(m_site.port(), "/tv/full.html?from=log-test").status, 200);
+    QCOMPARE(exchange(m_site.port(), requestFor("HEAD", "/feedback/")).status, 200);
+    QCOMPARE(get(m_site.port(), "/tv/missing.html").status, 404);
+    QCOMPARE(postForm(m_site.port(), "channel=FNN&description=log+test").status, 200);
+    QCOMPARE(get(m_site.port(), "/tv/%2e%2e/x").status, 404);
+
+    QVERIFY(m_site.waitForRequest("^/tv/%2e%2e/x$", 10000, before));
+    const QStringList lines = m_site.requests().mid(before);
+    const QStringList expected = {
+        "GET /tv/full.html?from=log-test 200 ",
+        "HEAD /feedback/ 200 ",
+        "GET /tv/missing.html 404 ",
+        "POST /feedback/ 200 ",
+        "GET /tv/%2e%2e/x 404 ",
+    };
+    QCOMPARE(lines.size(), expected.size());
+    static const QRegularExpression milliseconds(QStringLiteral(" \\d+\\.\\d$"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QVERIFY2(lines.at(i).startsWith(expected.at(i)), qPrintable(lines.at(i)));
+        QVERIFY2(milliseconds.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+    }
+}
+
+void TestSiteServer::waitForRequestSeesOnlyNewLines()
+{
+    QCOMPARE(get(m_site.port(), "/tv/station/00001n.html").status, 200);
+    const int mark = int(m_site.requests().size());
+    QVERIFY(m_site.waitForRequest("^/tv/station/00001n\\.html$", 5000));
+    QVERIFY(!m_site.waitForRequest("^/tv/station/00001n\\.html$", 300, mark));
+    QCOMPARE(get(m_site.port(), "/tv/station/00001n.html").status, 200);
+    QVERIFY(m_site.waitForRequest("^/tv/station/00001n\\.html$", 5000, mark));
+}
+
+void TestSiteServer::hundredConcurrentConnectionsAreAllAnswered()
+{
+    constexpr int count = 100;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), m_site.port());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
+                                         [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }),
+                             30000);
+
+    // All hundred are open before any asks for anything.
+    const int before = int(m_site.requests().size());
+    for (int i = 0; i < count; ++i) {
+        const Channel &channel = catalogue[i % std::size(catalogue)];
+        sockets[i]->write(requestFor("GET", QByteArray("/tv/station/") + channel.code + ".html?n=" + QByteArray::number(i)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
+                                         [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+                             60000);
+
+    for (int i = 0; i < count; ++i) {
+        const Channel &channel = catalogue[i % std::size(catalogue)];
+        const HttpReply reply = parseReply(sockets[i]->readAll());
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.body == readFile(siteFile(QString("/tv/station/%1.html").arg(channel.code))));
+    }
+    const QStringList lines = m_site.requests().mid(before);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^GET /tv/station/\\w+\\.html\\?n=\\d+ 200 "))).size(), count);
+}
+
+void TestSiteServer::slowClientsDoNotBlockOthers()
+{
+    // Clients that connect and then stall: one sends nothing, some stop in the
+    // middle of their headers, one promises a body it never sends.
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    const QList<QByteArray> stalls = {
+        QByteArray(),
+        QByteArray("GET /tv/full.html HTTP/1.1\r\nHost: 127.0.0.1\r\n"),
+        QByteArray("GET /tv/full.ht"),
+        "POST /feedback/ HTTP/1.1\r\nHost: 127.0.0.1\r\n" + formType + "Content-Length: 1000\r\n\r\nchannel=NBC&descr",
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const QByteArray &stall : stalls) {
+            slow.push_back(std::make_unique<QTcpSocket>());
+            slow.back()->connectToHost(QStringLiteral("127.0.0.1"), m_site.port());
+            QVERIFY(slow.back()->waitForConnected(10000));
+            slow.back()->write(stall);
+            QVERIFY(stall.isEmpty() || slow.back()->waitForBytesWritten(10000));
+        }
+    }
+    const int reportsBefore = int(m_site.reports().size());
+
+    // Others are served all the while.
+    for (const char *target : {"/tv/full.html", "/feedback/", "/tv/station/10011m.html"})
+        QCOMPARE(get(m_site.port(), target).status, 200);
+    QCOMPARE(postForm(m_site.port(), "channel=Clipland&description=served+while+others+stall").status, 200);
+
+    // And the stalled ones are let go in the end, rather than held for ever.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(slow.begin(), slow.end(),
+                                         [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+                             60000);
+    QCOMPARE(m_site.reports().size(), reportsBefore + 1);
+    QVERIFY(!m_site.reports().last().contains("descr\""));
+}
+
+void TestSiteServer::listensOnLoopbackOnly()
+{
+    // In /proc/net/tcp a listening socket's local address shows as hex
+    // "ADDRESS:PORT" with state 0A; 127.0.0.1 is 0100007F.
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QString port = QString::asprintf(":%04X", m_site.port());
+    QStringList listening;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QStringList columns = QString::fromLatin1(line).simplified().split(' ');
+        if (columns.size() > 3 && columns.at(1).endsWith(port) && columns.at(3) == "0A")
+            listening << columns.at(1);
+    }
+    QCOMPARE(listening, QStringList{"0100007F" + port});
+
+    QFile table6(QStringLiteral("/proc/net/tcp6"));
+    if (table6.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : table6.readAll().split('\n')) {
+            const QStringList columns = QString::fromLatin1(line).simplified().split(' ');
+            QVERIFY2(!(columns.size() > 3 && columns.at(1).endsWith(port) && columns.at(3) == "0A"), qPrintable(line));
+        }
+    }
+}
+
+void TestSiteServer::secondServerCannotTakeTheSamePort()
+{
+    DemoSite second;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("DemoSite: .* did not start listening"));
+    QVERIFY(!second.start(m_site.port()));
+    QVERIFY(second.standardError().contains("cannot listen"));
+    QCOMPARE(get(m_site.port(), "/tv/full.html").status, 200);
+}
+
+void TestSiteServer::stopsCleanlyOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestSiteServer::stopsCleanlyOnSignal()
+{
+    QFETCH(int, signal);
+
+    QTemporaryDir files;
+    QProcess server;
+    server.start(QStringLiteral(KESTRAVA_SITE_SERVER),
+                 {"--root", m_root, "--port", "0", "--log", files.filePath("log"), "--reports", files.filePath("reports")});
+    QVERIFY(server.waitForReadyRead(10000));
+    const QString line = QString::fromUtf8(server.readLine()).trimmed();
+    static const QRegularExpression listening(QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)$"));
+    const QRegularExpressionMatch match = listening.match(line);
+    QVERIFY2(match.hasMatch(), qPrintable(line));
+
+    // An idle keep-alive connection must not hold the server up.
+    QTcpSocket idle;
+    idle.connectToHost(QStringLiteral("127.0.0.1"), match.captured(1).toUShort());
+    QVERIFY(idle.waitForConnected(10000));
+    idle.write("GET /tv/full.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(idle.bytesAvailable() > 0, 10000);
+
+    ::kill(pid_t(server.processId()), signal);
+    QVERIFY(server.waitForFinished(15000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+    QCOMPARE(readFile(files.filePath("log")).count('\n'), 1);
+}
+
+void TestSiteServer::refusesBadCommandLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const QString log = QDir::temp().filePath("kestrava-unused.log");
+    QTest::newRow("nothing") << QStringList() << "missing --root";
+    QTest::newRow("no reports file") << QStringList{"--root", ".", "--port", "0", "--log", log} << "missing --reports";
+    QTest::newRow("port not a number") << QStringList{"--root", ".", "--port", "http", "--log", log, "--reports", log}
+                                       << "--port must be a number";
+    QTest::newRow("port too large") << QStringList{"--root", ".", "--port", "65536", "--log", log, "--reports", log}
+                                    << "--port must be a number";
+    QTest::newRow("unknown option") << QStringList{"--root", ".", "--port", "0", "--log", log, "--reports", log, "--public"}
+                                    << "unknown argument: --public";
+    QTest::newRow("value missing") << QStringList{"--root", ".", "--port", "0", "--log", log, "--reports"}
+                                   << "--reports needs a value";
+}
+
+void TestSiteServer::refusesBadCommandLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    QProcess server;
+    server.start(QStringLiteral(KESTRAVA_SITE_SERVER), arguments);
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 2);
+    const QString error = QString::fromUtf8(server.readAllStandardError());
+    QVERIFY2(error.contains(message) && error.contains("usage: kestrava-site"), qPrintable(error));
+    QVERIFY(server.readAllStandardOutput().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSiteServer)
+#include "tst_site_server.moc"
