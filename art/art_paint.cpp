@@ -20,7 +20,6 @@ namespace kestrava::art {
 namespace {
 
 const QString kSansFamily = QStringLiteral("Noto Sans CJK SC");
-const QString kSerifFamily = QStringLiteral("Noto Serif CJK SC");
 const QString kLatinFamily = QStringLiteral("DejaVu Sans");
 
 QFont makeFont(const QString &family, int pixelSize, bool bold)
@@ -47,13 +46,6 @@ QPolygonF trianglePolygon(QPointF centre, qreal length, qreal breadth, qreal ang
     return turn.map(shape);
 }
 
-QColor mix(const QColor &a, const QColor &b, qreal t)
-{
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                            a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t);
-}
-
 // The marbling is a function of the logical position, so the 2x button shows
 // the same veins as the 1x one, only finer.
 QColor marbleAt(qreal x, qreal y, int seed)
@@ -68,23 +60,21 @@ QColor marbleAt(qreal x, qreal y, int seed)
     qreal t = phase * 0.42;
     t -= std::floor(t / inks.size()) * inks.size();
     const int i = static_cast<int>(t) % int(inks.size());
-    const QColor ink = mix(inks[i], inks[(i + 1) % inks.size()], t - std::floor(t));
+    const QColor ink = blend(inks[i], inks[(i + 1) % inks.size()], t - std::floor(t));
     // Thin pale veins where the swirl folds back on itself.
     const qreal vein = std::abs(std::sin(phase * 2.3));
-    return vein < 0.16 ? mix(ink, Qt::white, 0.55 * (1 - vein / 0.16)) : ink;
+    return vein < 0.16 ? blend(ink, Qt::white, 0.55 * (1 - vein / 0.16)) : ink;
 }
 
 } // namespace
 
 QFont sansFont(int pixelSize, bool bold) { return makeFont(kSansFamily, pixelSize, bold); }
-QFont serifFont(int pixelSize, bool bold) { return makeFont(kSerifFamily, pixelSize, bold); }
 QFont latinFont(int pixelSize, bool bold) { return makeFont(kLatinFamily, pixelSize, bold); }
 
 void requireFonts()
 {
-    const std::array<std::pair<QFont, const char *>, 3> wanted{
-        std::pair{sansFont(12), "fonts-noto-cjk"}, std::pair{serifFont(12), "fonts-noto-cjk"},
-        std::pair{latinFont(12), "fonts-dejavu-core"}};
+    const std::array<std::pair<QFont, const char *>, 2> wanted{
+        std::pair{sansFont(12), "fonts-noto-cjk"}, std::pair{latinFont(12), "fonts-dejavu-core"}};
     for (const auto &[font, package] : wanted) {
         const QString found = QFontInfo(font).family();
         if (found != font.family()) {
@@ -178,6 +168,13 @@ void drawBannerText(QPainter &p, QPointF baseline, const QFont &font, const QStr
     p.strokePath(path, rim);
     p.fillPath(path, fade);
     p.restore();
+}
+
+QColor blend(const QColor &a, const QColor &b, qreal t)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                            a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t);
 }
 
 qreal textWidth(const QFont &font, const QString &text)

@@ -15,11 +15,10 @@ class QPainter;
 // resolution, so the @2x renditions are drawn, not scaled up.
 namespace kestrava::art {
 
-// The typefaces come from Debian packages: Noto Sans CJK SC and Noto Serif
-// CJK SC (fonts-noto-cjk) for Chinese, DejaVu Sans (fonts-dejavu-core) for the
+// The typefaces come from Debian packages: Noto Sans CJK SC (fonts-noto-cjk)
+// for Chinese and small Latin text, DejaVu Sans (fonts-dejavu-core) for the
 // heavy Latin lettering of the logos.
 QFont sansFont(int pixelSize, bool bold = false);
-QFont serifFont(int pixelSize, bool bold = false);
 QFont latinFont(int pixelSize, bool bold = true);
 
 // Stops the program when a typeface above is missing, naming the package,
@@ -46,9 +45,10 @@ void fillTitleGradient(QPainter &p, const QRectF &rect);
 inline constexpr int kBottomBarHeight = 22;
 void fillBottomBarGradient(QPainter &p, const QRectF &rect);
 
-// Text with a hard outline of the given width, the way captions were lifted
-// off busy backgrounds. Large text goes through a path; small text is drawn
-// hinted several times around its place so it stays crisp.
+// Text lifted off a busy background by an outline. drawOutlinedText strokes
+// the glyph outlines (for large text, where an outline of any width looks
+// clean); drawHaloText draws the hinted glyphs once in each of the eight
+// neighbouring pixels and then on top, which keeps small text crisp.
 void drawOutlinedText(QPainter &p, QPointF baseline, const QFont &font, const QString &text,
                       const QColor &fill, const QColor &outline, qreal outlineWidth);
 void drawHaloText(QPainter &p, QPointF baseline, const QFont &font, const QString &text,
@@ -59,6 +59,9 @@ void drawBannerText(QPainter &p, QPointF baseline, const QFont &font, const QStr
                     const QColor &top, const QColor &bottom, const QColor &outline,
                     qreal outlineWidth, const QColor &shadow);
 qreal textWidth(const QFont &font, const QString &text);
+
+// The colour t of the way from a to b.
+QColor blend(const QColor &a, const QColor &b, qreal t);
 
 // A triangle whose tip points along angleDegrees (0 = right, clockwise
 // positive, as on screen), centred on its centroid.

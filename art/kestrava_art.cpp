@@ -484,10 +484,7 @@ void drawSmallIcon(QPainter &p)
     const QColor top(0x6c, 0xaa, 0xf4);
     const QColor bottom(0x2a, 0x5e, 0xc8);
     for (int y = 0; y < 16; ++y) {
-        const qreal t = y / 15.0;
-        const QColor tile = QColor::fromRgbF(top.redF() + (bottom.redF() - top.redF()) * t,
-                                             top.greenF() + (bottom.greenF() - top.greenF()) * t,
-                                             top.blueF() + (bottom.blueF() - top.blueF()) * t);
+        const QColor tile = blend(top, bottom, y / 15.0);
         for (int x = 0; x < 16; ++x) {
             QColor colour;
             switch (rows[y][x]) {
