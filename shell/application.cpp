@@ -1,8 +1,9 @@
 #include "application.h"
 
+#include "app_icon.h"
+
 #include <QApplication>
 #include <QFont>
-#include <QIcon>
 
 namespace kestrava {
 
@@ -25,10 +26,7 @@ void setUpApplication(QApplication& app)
     font.setStyleHint(QFont::SansSerif);
     app.setFont(font);
 
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 72, 128})
-        icon.addFile(QStringLiteral(":/art/icon_%1.png").arg(size), QSize(size, size));
-    app.setWindowIcon(icon);
+    app.setWindowIcon(art::applicationIcon());
 }
 
 } // namespace kestrava

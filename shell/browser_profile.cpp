@@ -16,7 +16,9 @@ QWebEngineProfile* sharedProfile()
     static bool configured = false;
     if (!configured) {
         configured = true;
-        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        // Every navigation really goes to the site, and playing channel
+        // after channel does not pile up cached video.
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         QWebEngineSettings* settings = profile->settings();
         // The channel pages start their player themselves.

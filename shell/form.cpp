@@ -74,14 +74,22 @@ void FormWindow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const Colour back = m_form ? m_form->BackColor() : Colour{};
     painter.fillRect(rect(), QColor(back.red(), back.green(), back.blue()));
-    if (!m_painted && m_form) {
+}
+
+// The window's first frame is painted and flushed while its first expose is
+// handled; what is queued from there runs once the frame is on the screen.
+// (The window's own paint event is no sign: a picture covering the whole
+// window means the window itself is never asked to paint.)
+bool FormWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && !m_painted && m_form && windowHandle() && windowHandle()->isExposed()) {
         m_painted = true;
-        // Let the frame reach the screen before anything heavy starts.
         QTimer::singleShot(0, this, [this] {
             if (m_form)
                 m_form->windowFirstPainted();
         });
     }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FormWindow::closeEvent(QCloseEvent* event)
@@ -108,6 +116,10 @@ void FormWindow::resizeEvent(QResizeEvent* event)
 void FormWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!m_watchingExpose && windowHandle()) {
+        m_watchingExpose = true;
+        windowHandle()->installEventFilter(this);
+    }
     if (m_form)
         m_form->windowFrameMayHaveChanged();
 }

@@ -22,10 +22,12 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     Form* m_form;
     bool m_painted = false;
+    bool m_watchingExpose = false;
 };
 
 } // namespace kestrava

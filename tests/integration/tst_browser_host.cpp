@@ -1,0 +1,133 @@
+// The browser control on the real web engine, against the demo site's real
+// server on a free loopback port.
+
+#include "browser_host.h"
+#include "demo_site.h"
+#include "form.h"
+
+#include <QTest>
+#include <QWebEngineView>
+
+using namespace kestrava;
+
+namespace {
+
+// A window whose browser lies wholly below its visible area, as the splash
+// window's does.
+class HostForm final : public Form {
+public:
+    HostForm() : Form(kDescription, kControls)
+    {
+        WebBrowser1.onDownloadBegin = [this] { events += u'b'; };
+        WebBrowser1.onDownloadComplete = [this] { events += u'c'; };
+    }
+    static constexpr FormDescription kDescription = {
+        .caption = u"Host test",
+        .borderStyle = BorderStyle::None,
+        .controlBox = false,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = true,
+        .backColor = {0x00808080},
+        .startUpPosition = 2,
+        .clientWidth = 4785,
+        .clientHeight = 2685,
+    };
+    static constexpr ControlDescription kControls[] = {
+        {ControlKind::WebBrowser, "WebBrowser1", 120, 2880, 4815, 735, Settings()},
+    };
+    WebBrowser& WebBrowser1 = control<WebBrowser>(0);
+    QString events;
+};
+
+// Begin and complete strictly alternate, starting with a begin.
+bool wellPaired(const QString& events)
+{
+    for (int i = 0; i < events.size(); ++i)
+        if (events[i] != (i % 2 == 0 ? u'b' : u'c'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+class TestBrowserHost : public QObject {
+    Q_OBJECT
+
+    DemoSite m_site;
+
+private slots:
+    void initTestCase() { QVERIFY(m_site.start()); }
+    void init() { Forms::resetForTesting([] {}); }
+    void cleanup() { Forms::resetForTesting([] {}); }
+
+    void loadsUnseenAndReportsBeginAndCompleteInPairs()
+    {
+        HostForm& form = Show<HostForm>();
+        const int from = m_site.requests().size();
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/full.html");
+        QVERIFY(m_site.waitForRequest("^/tv/full\\.html$", 20000, from));
+        QTRY_VERIFY_WITH_TIMEOUT(form.events.endsWith(u'c') && !form.WebBrowser1.host()->loading(), 20000);
+        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+        // The view is wholly outside the window's client area.
+        const QRect host = form.WebBrowser1.widget()->geometry();
+        QVERIFY(!form.window()->rect().intersects(host));
+        QCOMPARE(form.WebBrowser1.host()->view()->url().path(), QStringLiteral("/tv/full.html"));
+    }
+
+    // Nothing listening: the engine shows its error page and the events
+    // still come in pairs.
+    void unreachableAddressStillYieldsThePair()
+    {
+        HostForm& form = Show<HostForm>();
+        form.WebBrowser1.Navigate(QStringLiteral("http://127.0.0.1:%1/tv/full.html").arg(freePort()));
+        QTRY_VERIFY_WITH_TIMEOUT(form.events.size() >= 2 && !form.WebBrowser1.host()->loading(), 20000);
+        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+    }
+
+    // Asked for before the window is shown, the address is loaded once the
+    // window's first frame is on the screen, and not before.
+    void navigateBeforeShowIsKeptUntilTheEngineStarts()
+    {
+        auto form = std::make_unique<HostForm>();
+        form->WebBrowser1.Navigate(m_site.root() + "/feedback/");
+        QVERIFY(form->WebBrowser1.host()->view() == nullptr);
+        const int from = m_site.requests().size();
+        form->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->window()));
+        QTRY_VERIFY(form->WebBrowser1.host()->view() != nullptr);
+        QVERIFY(m_site.waitForRequest("^/feedback/$", 20000, from));
+    }
+
+    // A second Navigate replaces a load under way; the pairs hold.
+    void laterNavigateReplacesALoadUnderWay()
+    {
+        HostForm& form = Show<HostForm>();
+        QTRY_VERIFY(form.WebBrowser1.host()->view() != nullptr);
+        const int from = m_site.requests().size();
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/station/00001n.html");
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/station/00005a.html");
+        QVERIFY(m_site.waitForRequest("^/tv/station/00005a\\.html$", 20000, from));
+        QTRY_VERIFY_WITH_TIMEOUT(form.events.endsWith(u'c') && !form.WebBrowser1.host()->loading(), 20000);
+        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+        QCOMPARE(form.WebBrowser1.host()->view()->url().path(), QStringLiteral("/tv/station/00005a.html"));
+    }
+
+    // Unload discards the view and its load: no event after it.
+    void unloadDiscardsTheLoadUnderWay()
+    {
+        HostForm& form = Show<HostForm>();
+        QTRY_VERIFY(form.WebBrowser1.host()->view() != nullptr);
+        QString after;
+        form.WebBrowser1.onDownloadBegin = [&] { after += u'b'; };
+        form.WebBrowser1.onDownloadComplete = [&] { after += u'c'; };
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/station/10011m.html");
+        form.Unload();
+        QTest::qWait(1000);
+        QVERIFY2(after.isEmpty(), qPrintable(after));
+        QCOMPARE(Forms::Loaded<HostForm>(), nullptr);
+    }
+};
+
+QTEST_MAIN(TestBrowserHost)
+#include "tst_browser_host.moc"
