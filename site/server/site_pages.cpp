@@ -7,8 +7,8 @@ namespace {
 // Error pages carry their own few lines of style so that they look right even
 // when the stylesheet itself is what could not be found.
 const char *const errorStyle =
-    "body{margin:0;font:14px/1.5 \"Noto Sans CJK SC\",\"Microsoft YaHei\",sans-serif;color:#1d2733;background:#f5f8fb}"
-    "main{max-width:520px;margin:24px auto;padding:16px 20px;background:#fff;border:1px solid #dfe6ee;"
+    "body{margin:0;padding:0 8px;font:14px/1.5 \"Noto Sans CJK SC\",\"Microsoft YaHei\",sans-serif;color:#1d2733;background:#f5f8fb}"
+    "main{max-width:520px;margin:16px auto;padding:14px 18px;background:#fff;border:1px solid #dfe6ee;"
     "border-top:4px solid #d6452f;border-radius:8px}"
     "h1{font-size:18px;margin:0 0 6px}p{margin:4px 0}.en{color:#5b6b7c;font-size:.9em}a{color:#2b6cb0}";
 
@@ -21,8 +21,8 @@ std::string errorPage(int status, const std::string &titleZh, const std::string 
         + code + " " + titleZh + " · " + titleEn + "</title>\n<style>" + errorStyle
         + "</style>\n</head>\n<body>\n<main>\n<h1>" + code + " " + titleZh + " <span class=\"en\">" + titleEn
         + "</span></h1>\n<p>" + textZh + "</p>\n<p class=\"en\">" + textEn
-        + "</p>\n<p><a href=\"/tv/full.html\">返回频道列表</a> · <a href=\"/tv/full.html\" class=\"en\">Back to the "
-          "channels</a></p>\n</main>\n</body>\n</html>\n";
+        + "</p>\n<p><a href=\"/tv/full.html\">返回频道列表 <span class=\"en\">Back to the channels</span></a></p>\n"
+          "</main>\n</body>\n</html>\n";
 }
 
 std::string answerPage(const std::string &title, const std::string &bodyClass, const std::string &content)

@@ -86,7 +86,7 @@ foreach(i RANGE ${last})
         "    <li><a class=\"channel-card cat-${CATEGORY_EN}\" href=\"/tv/station/${CODE}.html\">"
         "<span class=\"no\">${NUMBER}</span>"
         "<span class=\"name\">${NAME}</span>"
-        "<span class=\"meta\"><span class=\"tag\">${CATEGORY_ZH} ${CATEGORY_EN}</span>"
+        "<span class=\"meta\"><span class=\"tag\" title=\"${CATEGORY_EN}\">${CATEGORY_ZH}</span>"
         "<code>${CODE}</code></span></a></li>\n")
 endforeach()
 string(REGEX REPLACE "\n$" "" CHANNEL_GRID "${CHANNEL_GRID}")

@@ -7,6 +7,11 @@
 #include <QTcpServer>
 #include <QTest>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 // Each line of the file, without the last one if it is still being written.
@@ -47,6 +52,11 @@ bool DemoSite::start(quint16 port, const QString &siteDir)
                             QStringLiteral("--reports"), reportsFile()});
     m_process.setStandardErrorFile(m_files.filePath(QStringLiteral("stderr.txt")), QIODevice::Append);
     m_process.setReadChannel(QProcess::StandardOutput);
+#ifdef Q_OS_LINUX
+    // A test that crashes or is killed by CTest's timeout never runs stop();
+    // the server must not outlive it and keep its port and files busy.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_process.start();
 
     static const QRegularExpression listening(QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)$"));
