@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -144,7 +145,11 @@ void TestSitePages::doubleClickOnThePictureTogglesFullScreen()
         request.accept();
     });
 
-    QVERIFY(load("/tv/station/10011m.html", QSize(640, 480)));
+    // Out of the way in the screen's corner, where windows centred by other
+    // tests sharing this X server are least likely to cover the picture.
+    const QSize size(480, 320);
+    m_view->move(QGuiApplication::primaryScreen()->availableGeometry().bottomRight() - QPoint(size.width(), size.height()));
+    QVERIFY(load("/tv/station/10011m.html", size));
     QTRY_VERIFY_WITH_TIMEOUT(m_view->title().startsWith(u"▶ "), 30000);
     const QVariantList box =
         js("(function(){var r=document.getElementById('player').getBoundingClientRect();"
