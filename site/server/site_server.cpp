@@ -121,6 +121,14 @@ std::string printable(const std::string &text)
     return out;
 }
 
+// A body that could not be read keeps the status the library gave it (413 when
+// it is too large); one the library left unset is a plain bad request.
+void refuseUnread(Response &response, int status)
+{
+    if (response.status < 400)
+        response.status = status;
+}
+
 } // namespace
 
 SiteServer::SiteServer(SiteOptions options)
@@ -251,16 +259,18 @@ void SiteServer::takeReport(const Request &request, Response &response, const ht
         const bool read = request.is_multipart_form_data()
             ? reader([](const httplib::MultipartFormData &) { return true; }, [](const char *, size_t) { return true; })
             : reader([](const char *, size_t) { return true; });
-        if (read)
-            response.status = 415;
-        return; // otherwise the library has set the status: too large, or cut short
+        refuseUnread(response, read ? 415 : 400);
+        return;
     }
     std::string body;
-    if (!reader([&body](const char *data, size_t length) {
-            body.append(data, length);
-            return true;
-        }))
+    const bool read = reader([&body](const char *data, size_t length) {
+        body.append(data, length);
+        return true;
+    });
+    if (!read) {
+        refuseUnread(response, 400);
         return;
+    }
 
     const ReportReading reading = readReport(body);
     if (!reading.problems.empty()) {
