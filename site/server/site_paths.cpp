@@ -13,6 +13,8 @@ namespace {
 // Only plain names are accepted as path segments.  "." and ".." are refused
 // rather than interpreted, and so are hidden names: the site has none, and an
 // editor's or version control's dot files in the root are not for serving.
+// Backslashes and colons, which other systems read as separators and drive
+// names, and control characters have no place in the site's names either.
 bool isPlainSegment(const std::string &segment)
 {
     if (segment.empty() || segment.front() == '.')
