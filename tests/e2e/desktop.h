@@ -1,0 +1,219 @@
+#pragma once
+
+// The end-to-end tests meet the program as a user does: on a real X server
+// (Xvfb) with a real window manager (openbox), with input from xdotool,
+// window sizes and states read from the X server, and pictures taken from the
+// screen. Everything here talks to the desktop through the ordinary X tools
+// (xdotool, xprop, xwininfo, import), so what a check sees can be repeated by
+// hand on the same display.
+//
+//     Desktop desktop;
+//     QVERIFY2(desktop.start(), qPrintable(desktop.error()));
+//     Program program(desktop);
+//     QVERIFY2(program.start(), qPrintable(program.error()));
+//     const WindowId main = desktop.waitForWindow("Kestrava", 15000);
+//     desktop.click(main, {8540 + 127, 200});     // twips in the client area
+//
+// Every process started here is ended again by the destructors, also when a
+// check fails half-way; if the test process itself dies, the kernel ends them
+// (they are started with a parent-death signal).
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QMargins>
+#include <QPoint>
+#include <QPointF>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace kestrava::e2e {
+
+// How the program places its controls: 15 twips to the pixel, a half pixel
+// rounded away from zero, and a rectangle converted by its edges so that
+// controls that touch in twips touch on the screen. The tests state the rule
+// again rather than borrow the program's function, so that they notice if it
+// changes.
+int pixels(double twips);
+QRect pixelRect(double left, double top, double width, double height);
+
+using WindowId = quint32;
+
+// The X tools' view of one window.
+struct WindowFacts {
+    bool exists = false;
+    bool viewable = false; // mapped, and so is every ancestor
+    QRect client;          // the client area in root coordinates
+};
+
+// What the window manager says about a window's state.
+enum class WmState { None, Withdrawn, Normal, Iconic };
+
+// Polls `condition` every `intervalMs` until it holds or `timeoutMs` have
+// passed; the Qt event loop keeps running meanwhile. True if it held.
+template <class Condition>
+bool waitUntil(Condition condition, int timeoutMs, int intervalMs = 20);
+
+class Desktop {
+public:
+    Desktop() = default;
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // Starts Xvfb (1280x800x24, no TCP, on a display number it picks itself)
+    // and openbox on it, and returns once the window manager has taken over
+    // the screen. On failure error() says why.
+    bool start();
+    void stop();
+    QString error() const { return m_error; }
+
+    QString display() const { return m_display; }
+    QSize screenSize() const { return {1280, 800}; }
+    // The environment for a program on this desktop.
+    QProcessEnvironment environment() const;
+
+    // Runs an X client on this desktop and returns what it printed. `ok` is
+    // set to whether it exited with 0.
+    QByteArray run(const QString& tool, const QStringList& arguments, bool* ok = nullptr) const;
+
+    // Windows whose caption is exactly `caption` and that the window manager
+    // manages (WM_STATE Normal or Iconic): a toolkit's hidden helper windows
+    // and withdrawn windows do not count.
+    QList<WindowId> windows(const QString& caption) const;
+    // Managed windows with that caption that are viewable right now.
+    QList<WindowId> viewableWindows(const QString& caption) const;
+    // Waits for a viewable window with that caption; 0 if none came.
+    WindowId waitForWindow(const QString& caption, int timeoutMs) const;
+    // Waits until one viewable window with that caption has stayed the same
+    // window for `steadyMs` (a toolkit may replace a window's X window
+    // shortly after showing it); 0 if that did not happen in time.
+    WindowId waitForSteadyWindow(const QString& caption, int timeoutMs, int steadyMs = 600) const;
+    // Waits until no managed window with that caption is left.
+    bool waitForNoWindow(const QString& caption, int timeoutMs) const;
+
+    QString caption(WindowId window) const; // _NET_WM_NAME, as UTF-8 text
+    WindowFacts facts(WindowId window) const;
+    QRect clientRect(WindowId window) const { return facts(window).client; }
+    bool isViewable(WindowId window) const { return facts(window).viewable; }
+    // _NET_FRAME_EXTENTS (left, top, right, bottom); none if the window
+    // manager has not set it.
+    std::optional<QMargins> frameExtents(WindowId window) const;
+    QStringList netWmState(WindowId window) const;
+    WmState wmState(WindowId window) const;
+    bool isIconic(WindowId window) const { return wmState(window) == WmState::Iconic; }
+
+    // The window's client area as it is on the screen now, and the whole screen.
+    QImage grab(WindowId window) const;
+    QImage grabScreen() const;
+
+    // Input. Points are given in twips within the window's client area, the
+    // way the program's controls are described; offsets in pixels.
+    QPoint screenPoint(WindowId window, QPointF twips) const;
+    void moveMouse(QPoint screen) const;
+    void click(WindowId window, QPointF twips, int button = 1) const;
+    void doubleClick(WindowId window, QPointF twips) const;
+    void press(WindowId window, QPointF twips, int button = 1) const;
+    void release(int button = 1) const;
+    void wheel(WindowId window, QPointF twips, int notches) const; // > 0 scrolls down
+    // xdotool key names, e.g. "Down", "alt+F4", pressed one after the other.
+    void keys(const QStringList& names) const;
+    void keyDown(const QString& name) const;
+    void keyUp(const QString& name) const;
+    void type(const QString& text) const;
+    // Asks the window manager to activate the window (and de-iconify it).
+    void activate(WindowId window) const;
+
+    // A user's drag: press `button` at `twips` in the window (with the keys in
+    // `held` held down), hold it a moment, move the pointer by `by` pixels,
+    // and let go. Returns how far the window's client area moved.
+    QPoint drag(WindowId window, QPointF twips, QPoint by, int button = 1, const QStringList& held = {}) const;
+
+private:
+    QString m_error;
+    QString m_display;
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_openbox;
+    QTemporaryDir m_logs;
+};
+
+// The program under test, started on a desktop. It knows its process and
+// every helper process the program started (the web engine's), and ends all
+// of them when it is destroyed.
+class Program {
+public:
+    explicit Program(const Desktop& desktop);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Starts the built kestrava with the desktop's environment.
+    bool start();
+    QString error() const { return m_error; }
+
+    qint64 pid() const;
+    bool isRunning() const;
+    // Milliseconds since start() launched the program.
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    // Waits for the program's own process to end.
+    bool waitForExit(int timeoutMs);
+    bool exitedNormally() const;
+    int exitCode() const;
+
+    // The program's process and all its descendants now. Every process seen
+    // here is remembered for leftovers().
+    QList<qint64> processTree();
+    // Processes of the program still alive (zombies do not count): helpers
+    // seen in processTree() and any web-engine helper that was handed to this
+    // test process after its parent died.
+    QList<qint64> leftovers();
+    // Ends the program and every helper, at once.
+    void kill();
+
+    // What the program wrote to its standard output and error.
+    QString output() const;
+
+private:
+    const Desktop& m_desktop;
+    QString m_error;
+    std::unique_ptr<QProcess> m_process;
+    QElapsedTimer m_clock;
+    QSet<qint64> m_seen;
+    QTemporaryDir m_files;
+};
+
+// /proc, read directly.
+namespace processes {
+// The process and all its descendants, parents before children.
+QList<qint64> tree(qint64 root);
+// The short name the kernel keeps (/proc/PID/comm), empty if it is gone.
+QString name(qint64 pid);
+// Alive and not a zombie.
+bool isAlive(qint64 pid);
+} // namespace processes
+
+} // namespace kestrava::e2e
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+template <class Condition>
+bool kestrava::e2e::waitUntil(Condition condition, int timeoutMs, int intervalMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (condition())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(intervalMs);
+    }
+}
