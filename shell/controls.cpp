@@ -1,5 +1,6 @@
 #include "controls.h"
 
+#include "accessibility.h"
 #include "browser_host.h"
 #include "form.h"
 
@@ -36,6 +37,15 @@ QColor qColour(Colour c)
     return QColor(c.red(), c.green(), c.blue());
 }
 
+// What assistive technology calls a control: the name its window gives it,
+// or else its Tag, which for the window's picture buttons says what they do.
+QString accessibleNameOf(const ControlDescription& d)
+{
+    if (d.settings.accessibleNameText)
+        return QString::fromUtf16(d.settings.accessibleNameText);
+    return d.settings.tagText ? QString::fromUtf16(d.settings.tagText) : QString();
+}
+
 // A picture and, where the art program drew one, its rendition at twice the
 // size for high-density screens.
 class Picture {
@@ -58,7 +68,7 @@ private:
     QPixmap m_doubled;
 };
 
-class ImageWidget final : public QWidget {
+class ImageWidget final : public QWidget, public accessibility::Described {
 public:
     ImageWidget(Image& control, QWidget* parent) : QWidget(parent), m_control(control), m_picture(control.picture())
     {
@@ -67,13 +77,28 @@ public:
     }
     QSize pictureSize() const { return m_picture.size(); }
 
+    // A picture that takes clicks is the window's button.
+    QAccessible::Role accessibleRole() const override
+    {
+        return pressable() ? QAccessible::Button : QAccessible::Graphic;
+    }
+    bool pressable() const override { return bool(m_control.onClick); }
+    void press() override { m_control.click(); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        const QPixmap& pixmap = m_picture.forRatio(devicePixelRatioF());
-        if (m_control.Stretch) {
+        const qreal ratio = devicePixelRatioF();
+        const QPixmap& pixmap = m_picture.forRatio(ratio);
+        // A picture drawn for the screen's density is copied pixel for pixel,
+        // also when stretched: the stretched pictures repeat alike columns, and
+        // blending them only adds rounding errors. One drawn for another
+        // density (a 1.5x screen) is resampled smoothly instead of dropping
+        // every fourth pixel.
+        if (pixmap.devicePixelRatio() != ratio)
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (m_control.Stretch) {
             painter.drawPixmap(rect(), pixmap);
         } else {
             painter.drawPixmap(QRect(QPoint(0, 0), m_picture.size()), pixmap);
@@ -103,12 +128,15 @@ private:
     Qt::MouseButton m_pressed = Qt::NoButton;
 };
 
-class LabelWidget final : public QWidget {
+class LabelWidget final : public QWidget, public accessibility::Described {
 public:
     LabelWidget(Label& control, QWidget* parent) : QWidget(parent), m_control(control)
     {
         setObjectName(QString::fromLatin1(control.name()));
     }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    QString shownText() const override { return m_control.Caption; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -128,7 +156,7 @@ private:
     Label& m_control;
 };
 
-class LineWidget final : public QWidget {
+class LineWidget final : public QWidget, public accessibility::Described {
 public:
     LineWidget(Line& control, QWidget* parent) : QWidget(parent), m_control(control)
     {
@@ -136,6 +164,7 @@ public:
         // A line never takes the mouse: presses reach whatever lies beneath.
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    QAccessible::Role accessibleRole() const override { return QAccessible::Separator; }
     // Places the widget around the line, with room for the pen.
     void follow()
     {
@@ -251,6 +280,7 @@ Image::Image(Form& form, const ControlDescription& d)
     : RectControl(form, d), Stretch(*this, d.settings.stretchPicture), m_picture(QString::fromLatin1(d.settings.pictureName))
 {
     auto* w = new ImageWidget(*this, form.window());
+    w->setAccessibleName(accessibleNameOf(d));
     setWidget(w);
     // Without Stretch the control takes its picture's size.
     if (!Stretch && !w->pictureSize().isEmpty()) {
@@ -281,7 +311,9 @@ Label::Label(Form& form, const ControlDescription& d)
       m_autoSize(d.settings.autoSizeToCaption),
       m_backStyle(d.settings.backStyleValue)
 {
-    setWidget(new LabelWidget(*this, form.window()));
+    auto* w = new LabelWidget(*this, form.window());
+    w->setAccessibleName(accessibleNameOf(d));
+    setWidget(w);
     propertyChanged();
 }
 
@@ -290,8 +322,10 @@ void Label::propertyChanged()
     if (m_autoSize)
         fitToCaption();
     RectControl::propertyChanged();
-    if (widget())
+    if (widget()) {
         widget()->update();
+        accessibility::shownTextChanged(widget());
+    }
 }
 
 // AutoSize keeps the top left where it is and fits the rest to the text.
@@ -334,7 +368,9 @@ void Line::propertyChanged()
 
 ListBox::ListBox(Form& form, const ControlDescription& d) : RectControl(form, d)
 {
-    setWidget(new ListWidget(*this, form.window()));
+    auto* w = new ListWidget(*this, form.window());
+    w->setAccessibleName(accessibleNameOf(d));
+    setWidget(w);
     RectControl::propertyChanged();
 }
 

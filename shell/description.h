@@ -24,6 +24,7 @@ struct Settings {
     int intervalMs = 0;                                   // Timer
     bool isEnabled = true;                                // Timer
     const char16_t* tagText = nullptr;                    // any: a label no code reads
+    const char16_t* accessibleNameText = nullptr;         // any: what screen readers call it (else its Tag)
 
     constexpr Settings picture(const char* name) const { auto s = *this; s.pictureName = name; return s; }
     constexpr Settings stretch(bool on) const { auto s = *this; s.stretchPicture = on; return s; }
@@ -43,6 +44,7 @@ struct Settings {
     constexpr Settings interval(int ms) const { auto s = *this; s.intervalMs = ms; return s; }
     constexpr Settings enabled(bool on) const { auto s = *this; s.isEnabled = on; return s; }
     constexpr Settings tag(const char16_t* text) const { auto s = *this; s.tagText = text; return s; }
+    constexpr Settings accessibleName(const char16_t* text) const { auto s = *this; s.accessibleNameText = text; return s; }
 };
 
 // One row of a window description: a control, its place in twips and its
