@@ -1,0 +1,190 @@
+// A whole session with the built program writes nothing: started, through
+// the splash and the hand-over, a channel played, every tool window opened,
+// and left by the exit button, it leaves the user's home, the working folder,
+// the temporary folder and every XDG folder exactly as they were. The program
+// runs with all of them pointed at fresh, empty directories of this test.
+
+#include "desktop.h"
+#include "viewer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+using namespace kestrava::e2e;
+
+namespace {
+
+// Every file, folder and link under `root`, with its size, as "path size".
+QStringList tree(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        entries << QStringLiteral("%1 %2").arg(QDir(root).relativeFilePath(info.filePath()),
+                                               info.isDir() ? QStringLiteral("dir") : QString::number(info.size()));
+    }
+    entries.sort();
+    return entries;
+}
+
+// Names directly in a shared folder, to see what the program may have left
+// there behind the test's back.
+QStringList names(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class tst_NothingWritten : public QObject {
+    Q_OBJECT
+
+    Desktop m_desktop;
+    quint16 m_port = 0;
+
+private slots:
+    void initTestCase()
+    {
+        QString whyNot;
+        const auto port = compiledSitePort(&whyNot);
+        if (!port)
+            QSKIP(qPrintable(whyNot));
+        m_port = *port;
+        QVERIFY2(m_desktop.start(), qPrintable(m_desktop.error()));
+        // Helpers whose parent dies come to this process, not to init, so
+        // that one left behind is still seen (and ended).
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+
+    void fullSessionWritesNothing()
+    {
+        DemoSite site;
+        QString error;
+        QVERIFY2(startSiteForProgram(site, m_port, &error), qPrintable(error));
+
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        struct Folder {
+            const char* variable; // empty: the working folder
+            const char* name;
+        };
+        const Folder folders[] = {
+            {"HOME", "home"},
+            {"TMPDIR", "tmp"},
+            {"XDG_CONFIG_HOME", "config"},
+            {"XDG_DATA_HOME", "data"},
+            {"XDG_CACHE_HOME", "cache"},
+            {"XDG_STATE_HOME", "state"},
+            {"XDG_RUNTIME_DIR", "runtime"},
+            {nullptr, "work"},
+        };
+        QProcessEnvironment environment = m_desktop.environment();
+        for (const Folder& folder : folders) {
+            QVERIFY(QDir(base.path()).mkdir(QLatin1String(folder.name)));
+            if (folder.variable)
+                environment.insert(QLatin1String(folder.variable), base.filePath(QLatin1String(folder.name)));
+        }
+        QVERIFY(QFile::setPermissions(base.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // The rest of XDG is left to the program's defaults under HOME.
+        environment.remove(QStringLiteral("XDG_DATA_DIRS"));
+        environment.remove(QStringLiteral("XDG_CONFIG_DIRS"));
+        const QStringList sharedBefore = names(QDir::tempPath()) + names(QStringLiteral("/dev/shm"));
+
+        QProcess program;
+        program.setProgram(QStringLiteral(KESTRAVA_PROGRAM));
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(base.filePath(QStringLiteral("work")));
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        // The program and its helpers, as seen while it runs. Only processes
+        // still below this test process are ever signalled: a number seen
+        // once may belong to someone else by the end.
+        QSet<qint64> seen;
+        auto noteHelpers = [&] {
+            const qint64 pid = program.processId();
+            if (pid > 1 && program.state() == QProcess::Running)
+                for (qint64 p : processes::tree(pid))
+                    seen.insert(p);
+        };
+        auto cleanUp = qScopeGuard([&] {
+            noteHelpers();
+            for (qint64 p : processes::tree(::getpid()))
+                if (p != ::getpid() && seen.contains(p))
+                    ::kill(pid_t(p), SIGKILL);
+            program.waitForFinished(5000);
+        });
+        program.start();
+        QVERIFY(program.waitForStarted(10000));
+
+        QVERIFY2(waitUntil([&] {
+            return !m_desktop.viewableWindows(caption::main).isEmpty() && m_desktop.windows(caption::splash).isEmpty();
+        }, 20000, 50), "the main window never replaced the splash window");
+        const WindowId main = m_desktop.waitForSteadyWindow(caption::main, 5000);
+        QVERIFY(main);
+
+        m_desktop.doubleClick(main, {form2::List1.left + 40 * 15, form2::List1.top + 8 * 15});
+        QVERIFY(site.waitForRequest(QStringLiteral("^/tv/station/00001n\\.html$"), 15000));
+        QVERIFY(site.waitForRequest(QStringLiteral("^/tv/playing\\?code=00001n$"), 15000));
+        for (const Place& button : {form2::Image7, form2::Image8, form2::Image9}) {
+            m_desktop.activate(main);
+            waitUntil([&] {
+                return m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt() == main;
+            }, 3000);
+            m_desktop.click(main, button.centre());
+        }
+        for (const QString& title : {caption::about, caption::help, caption::feedback})
+            QVERIFY2(m_desktop.waitForWindow(title, 10000), qPrintable(title));
+        QVERIFY(site.waitForRequest(QStringLiteral("^/feedback/$"), 15000));
+        QTest::qWait(1000);
+
+        m_desktop.activate(main);
+        QTest::qWait(300);
+        noteHelpers();
+        m_desktop.click(main, form2::Image4.centre());
+        QVERIFY(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 5000, 10));
+        QVERIFY(waitUntil([&] {
+            // Helpers handed to this process are ours to reap (the program
+            // itself has been reaped by QProcess by now).
+            for (qint64 p : processes::tree(::getpid()))
+                if (seen.contains(p) && p != ::getpid())
+                    ::waitpid(pid_t(p), nullptr, WNOHANG);
+            return std::none_of(seen.begin(), seen.end(), [](qint64 pid) { return processes::isAlive(pid); });
+        }, 5000, 10));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+
+        // What appeared, folder by folder, each top-level entry with how
+        // many files and folders it holds.
+        QStringList written;
+        for (const Folder& folder : folders) {
+            QMap<QString, int> entries;
+            for (const QString& entry : tree(base.filePath(QLatin1String(folder.name))))
+                ++entries[entry.section(QLatin1Char('/'), 0, 0).section(QLatin1Char(' '), 0, 0)];
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+                written << QStringLiteral("%1/%2 (%3 entries)")
+                               .arg(QLatin1String(folder.variable ? folder.variable : "working folder"), it.key())
+                               .arg(it.value());
+        }
+        QVERIFY2(written.isEmpty(), qPrintable(QStringLiteral("the session wrote: ") + written.join(QStringLiteral(", "))));
+
+        // Nothing of the engine's was left in the shared folders either (other
+        // programs use them too: only the engine's and Qt's own names count).
+        QStringList left;
+        for (const QString& name : names(QDir::tempPath()) + names(QStringLiteral("/dev/shm")))
+            if (!sharedBefore.contains(name) && name.contains(QRegularExpression(QStringLiteral("chrom|webengine|^\\.?qt|^runtime-"), QRegularExpression::CaseInsensitiveOption)))
+                left << name;
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(", "))));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_NothingWritten)
+#include "tst_nothing_written.moc"
