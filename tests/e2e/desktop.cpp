@@ -436,6 +436,24 @@ void Desktop::activate(WindowId window) const
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), windowArgument(window)});
 }
 
+WindowId Desktop::activeWindow() const
+{
+    const QString text = QString::fromUtf8(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}));
+    static const QRegularExpression id(QStringLiteral("window id # (0x[0-9a-fA-F]+)"));
+    bool ok = false;
+    const WindowId window = id.match(text).captured(1).toUInt(&ok, 16);
+    return ok ? window : 0;
+}
+
+bool Desktop::closeWithWindowManager(WindowId window) const
+{
+    activate(window);
+    if (!waitUntil([&] { return activeWindow() == window; }, 5000, 30))
+        return false;
+    keys({QStringLiteral("alt+F4")});
+    return true;
+}
+
 QPoint Desktop::drag(WindowId window, QPointF twips, QPoint by, int button, const QStringList& held) const
 {
     const QPoint before = clientRect(window).topLeft();

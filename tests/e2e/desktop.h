@@ -131,6 +131,12 @@ public:
     void type(const QString& text) const;
     // Asks the window manager to activate the window (and de-iconify it).
     void activate(WindowId window) const;
+    // The window the window manager has made active (_NET_ACTIVE_WINDOW), 0 for none.
+    WindowId activeWindow() const;
+    // Closes the window as a user does without the mouse: activates it and
+    // presses Alt+F4, which openbox turns into a close request
+    // (WM_DELETE_WINDOW) to the program. False if it could not be activated.
+    bool closeWithWindowManager(WindowId window) const;
 
     // A user's drag: press `button` at `twips` in the window (with the keys in
     // `held` held down), hold it a moment, move the pointer by `by` pixels,
