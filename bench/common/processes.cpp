@@ -1,0 +1,140 @@
+#include "processes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace kestrava::bench::processes {
+
+namespace {
+
+struct Entry {
+    pid_t ppid = 0;
+    char state = '?';
+    std::string name;
+};
+
+// /proc/PID/stat: "pid (comm) state ppid ...". The name may hold spaces and
+// parentheses, so it is everything between the first '(' and the last ')'.
+bool readStat(pid_t pid, Entry& entry)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return false;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
+        return false;
+    entry.name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    rest >> entry.state >> entry.ppid;
+    return bool(rest);
+}
+
+std::vector<pid_t> numericEntries(const std::string& dir)
+{
+    std::vector<pid_t> ids;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            char* end = nullptr;
+            const long id = std::strtol(e->d_name, &end, 10);
+            if (end && *end == '\0' && id > 0)
+                ids.push_back(pid_t(id));
+        }
+        closedir(d);
+    }
+    return ids;
+}
+
+} // namespace
+
+std::vector<pid_t> tree(pid_t root, const std::string& skip)
+{
+    std::multimap<pid_t, pid_t> children;
+    std::map<pid_t, Entry> entries;
+    for (pid_t pid : numericEntries("/proc")) {
+        Entry entry;
+        if (readStat(pid, entry) && entry.state != 'Z') {
+            children.emplace(entry.ppid, pid);
+            entries.emplace(pid, entry);
+        }
+    }
+    std::vector<pid_t> result;
+    if (!entries.count(root))
+        return result;
+    result.push_back(root);
+    for (size_t i = 0; i < result.size(); ++i) {
+        auto [from, to] = children.equal_range(result[i]);
+        for (auto it = from; it != to; ++it)
+            if (skip.empty() || entries[it->second].name != skip)
+                result.push_back(it->second);
+    }
+    return result;
+}
+
+std::vector<pid_t> tree(pid_t root)
+{
+    return tree(root, {});
+}
+
+bool isAlive(pid_t pid)
+{
+    Entry entry;
+    return readStat(pid, entry) && entry.state != 'Z' && entry.state != 'X';
+}
+
+std::string name(pid_t pid)
+{
+    Entry entry;
+    return readStat(pid, entry) ? entry.name : std::string();
+}
+
+double pssKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    double value = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Pss:", 0) == 0) {
+            std::istringstream(line.substr(4)) >> value;
+            return value;
+        }
+    }
+    return 0;
+}
+
+double pssMiB(const std::vector<pid_t>& pids)
+{
+    double kib = 0;
+    for (pid_t pid : pids)
+        kib += pssKiB(pid);
+    return kib / 1024.0;
+}
+
+double cpuMs(pid_t pid)
+{
+    double ns = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (pid_t tid : numericEntries(tasks)) {
+        std::ifstream in(tasks + "/" + std::to_string(tid) + "/schedstat");
+        double runNs = 0;
+        if (in >> runNs)
+            ns += runNs;
+    }
+    return ns / 1e6;
+}
+
+double cpuMs(const std::vector<pid_t>& pids)
+{
+    double ms = 0;
+    for (pid_t pid : pids)
+        ms += cpuMs(pid);
+    return ms;
+}
+
+} // namespace kestrava::bench::processes

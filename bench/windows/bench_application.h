@@ -1,0 +1,36 @@
+#pragma once
+
+#include "clock.h"
+
+#include <QApplication>
+
+namespace kestrava::bench {
+
+// The application object of the in-process runs. Everything the user
+// interface thread does reaches it as an event (timers, input, resizes,
+// paints, the web engine's own tasks and frames), so the time spent in the
+// outermost notify() calls is the time the interface was busy.
+class BenchApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_depth++ == 0)
+            m_started = nowMs();
+        const bool result = QApplication::notify(receiver, event);
+        if (--m_depth == 0)
+            m_busy += nowMs() - m_started;
+        return result;
+    }
+
+    // Milliseconds spent delivering events so far, the one under way included.
+    double busyMs() const { return m_busy + (m_depth > 0 ? nowMs() - m_started : 0.0); }
+
+private:
+    int m_depth = 0;
+    double m_started = 0;
+    double m_busy = 0;
+};
+
+} // namespace kestrava::bench
