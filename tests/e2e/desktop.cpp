@@ -352,9 +352,18 @@ WmState Desktop::wmState(WindowId window) const
     return WmState::None;
 }
 
+// The window's area is cut out of the whole screen rather than asked of the
+// window itself: import holds the X server while it reads a window, and a
+// window that the program replaces at that moment can leave it hanging with
+// the whole desktop frozen. The screen itself never goes away.
 QImage Desktop::grab(WindowId window) const
 {
-    const QByteArray ppm = run(QStringLiteral("import"), {QStringLiteral("-silent"), QStringLiteral("-window"), windowArgument(window),
+    const QRect area = clientRect(window) & QRect(QPoint(0, 0), screenSize());
+    if (area.isEmpty())
+        return {};
+    const QString crop = QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+    const QByteArray ppm = run(QStringLiteral("import"), {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"),
+                                                          QStringLiteral("-crop"), crop, QStringLiteral("+repage"),
                                                           QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("ppm:-")});
     return QImage::fromData(ppm, "PPM").convertToFormat(QImage::Format_RGB32);
 }

@@ -111,7 +111,8 @@ public:
     WmState wmState(WindowId window) const;
     bool isIconic(WindowId window) const { return wmState(window) == WmState::Iconic; }
 
-    // The window's client area as it is on the screen now, and the whole screen.
+    // The window's client area as the screen shows it now (whatever lies on
+    // top of it included), and the whole screen.
     QImage grab(WindowId window) const;
     QImage grabScreen() const;
 

@@ -229,22 +229,32 @@ void tst_ChannelsSlides::listPanelSlidesAwayAndBack()
     QCOMPARE(pageLeft, 13);
     E2E_VERIFY2(sameFraction(before, hide.last, list.adjusted(12, 2, -20, -2)) < 0.5,
                 QStringLiteral("the list is still in view (screenshot %1)").arg(kept(hide.last, QStringLiteral("list-hidden"))));
+    // The web engine lays the page out again a moment after the view has
+    // changed size; the eye sees it settle, and so does the check.
     const QRect pageEdgeBefore(page.left(), page.top() + 2, 100, 24);
     const QImage edgeBefore = before.copy(pageEdgeBefore);
-    const QImage edgeAfter = hide.last.copy(pageEdgeBefore.translated(pageLeft - page.left(), 0));
-    E2E_VERIFY2(sameFraction(edgeBefore, edgeAfter, edgeBefore.rect()) >= 0.8,
-                QStringLiteral("the page's left edge is not at %1 (before %2, after %3)")
-                    .arg(pageLeft)
-                    .arg(kept(before, QStringLiteral("page-before")), kept(hide.last, QStringLiteral("page-wide"))));
+    QImage wide = hide.last;
+    const bool edgeMoved = waitUntil([&] {
+        wide = m_desktop.grab(m_main);
+        return sameFraction(edgeBefore, wide.copy(pageEdgeBefore.translated(pageLeft - page.left(), 0)), edgeBefore.rect()) >= 0.8;
+    }, 3000, 100);
+    E2E_VERIFY2(edgeMoved, QStringLiteral("the page's left edge is not at %1 (before %2, after %3)")
+                               .arg(pageLeft)
+                               .arg(kept(before, QStringLiteral("page-before")), kept(wide, QStringLiteral("page-wide"))));
 
     const Slide show = slide(QPoint(hidden + 5, top + 31), handleAt, shown);
     checkMotion(show, hidden, shown);
     E2E_VERIFY2(sameFraction(before, show.last, list) >= 0.98,
                 QStringLiteral("the list is not back as it was: %1 and %2")
                     .arg(kept(before, QStringLiteral("list-before")), kept(show.last, QStringLiteral("list-back"))));
-    E2E_VERIFY2(sameFraction(before, show.last, page) >= 0.95,
+    QImage narrow = show.last;
+    const bool pageBack = waitUntil([&] {
+        narrow = m_desktop.grab(m_main);
+        return sameFraction(before, narrow, page) >= 0.95;
+    }, 3000, 100);
+    E2E_VERIFY2(pageBack,
                 QStringLiteral("the page is not back as it was: %1 and %2")
-                    .arg(kept(before, QStringLiteral("page-before")), kept(show.last, QStringLiteral("page-back"))));
+                    .arg(kept(before, QStringLiteral("page-before")), kept(narrow, QStringLiteral("page-back"))));
 }
 
 // The arrow sends the three buttons off to the right; the page grows down
@@ -301,17 +311,17 @@ void tst_ChannelsSlides::toolbarSlidesAwayAndBack()
                     QStringLiteral("a button is still in view (screenshot %1)").arg(kept(hidden, QStringLiteral("toolbar-hidden"))));
     QVERIFY(matchFraction(hidden, form2::Image11.pixels().topLeft(), arrow) < 0.9);
     E2E_VERIFY2(white(hidden) < all / 2, QStringLiteral("the page did not grow into the toolbar's place (screenshot %1)")
-                                             .arg(kept(hidden, QStringLiteral("toolbar-hidden"))));
+                .arg(kept(hidden, QStringLiteral("toolbar-hidden"))));
 
     const int back = pixels(form2::Image7.left + 99); // 343
     const Slide show = slide(form2::Image12.pixels().center(), aboutAt, back);
     checkMotion(show, rightmost, back);
     const QImage end = show.last;
     E2E_VERIFY2(shows(end, QStringLiteral("form2_image8"), QPointF(form2::Image8.left + 99, form2::Image8.top))
-                    && shows(end, QStringLiteral("form2_image9"), QPointF(form2::Image9.left + 99, form2::Image9.top))
-                    && shows(end, QStringLiteral("form2_image11"), QPointF(form2::Image11.left + 99, form2::Image11.top)),
+                && shows(end, QStringLiteral("form2_image9"), QPointF(form2::Image9.left + 99, form2::Image9.top))
+                && shows(end, QStringLiteral("form2_image11"), QPointF(form2::Image11.left + 99, form2::Image11.top)),
                 QStringLiteral("the toolbar is not back 99 twips right of its first place (screenshot %1)")
-                    .arg(kept(end, QStringLiteral("toolbar-back"))));
+                .arg(kept(end, QStringLiteral("toolbar-back"))));
     QVERIFY(!shows(end, QStringLiteral("form2_image12"), QPointF(form2::Image12.left, form2::Image12.top)));
     E2E_VERIFY2(white(end) == all, QStringLiteral("the page did not shrink back (screenshot %1)").arg(kept(end, QStringLiteral("toolbar-back"))));
 }
@@ -330,7 +340,7 @@ void tst_ChannelsSlides::doubleClickWhereNoRowIs()
     QImage shot = m_desktop.grab(m_main);
     QVERIFY2(!selectedBand(shot), "scrolling selected a row");
     E2E_VERIFY2(sameFraction(m_start, shot, list) < 0.9, QStringLiteral("the wheel did not scroll the list (screenshot %1)")
-                                                             .arg(kept(shot, QStringLiteral("scrolled"))));
+                .arg(kept(shot, QStringLiteral("scrolled"))));
 
     // Scrolled to its end a row at a time, the list shows whole rows from
     // its top edge, and what is left below the last one is empty.

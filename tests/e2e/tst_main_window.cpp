@@ -77,7 +77,7 @@ void tst_MainWindow::initTestCase()
         return coloured >= page.width() * page.height() / 10;
     }, 15000, 200);
     E2E_VERIFY2(drawn, QStringLiteral("the page view stays blank (screenshot %1); requests: %2")
-                                   .arg(kept(QStringLiteral("blank-page")), m_site.requests().join(QLatin1String("; "))));
+                .arg(kept(QStringLiteral("blank-page")), m_site.requests().join(QLatin1String("; "))));
     QCOMPARE(m_shot.size(), QSize(589, 371));
     kept(QStringLiteral("at-start")); // for whoever looks after a failure
     QVERIFY(countRequests(m_site, QStringLiteral("/tv/full\\.html")) >= 1);
@@ -107,11 +107,11 @@ void tst_MainWindow::pictures()
     const QPoint pixel(pixels(at.x()), pixels(at.y()));
     const double match = matchFraction(m_shot, pixel, expected);
     E2E_VERIFY2(match >= 0.98, QStringLiteral("%1 at (%2, %3): %4% of its pixels match (screenshot %5)")
-                                           .arg(picture)
-                                           .arg(pixel.x())
-                                           .arg(pixel.y())
-                                           .arg(match * 100, 0, 'f', 1)
-                                           .arg(kept(picture)));
+                .arg(picture)
+                .arg(pixel.x())
+                .arg(pixel.y())
+                .arg(match * 100, 0, 'f', 1)
+                .arg(kept(picture)));
 }
 
 // The strips are gradients with every column alike, stretched far beyond the
@@ -128,7 +128,7 @@ void tst_MainWindow::titleStripAndBottomBar()
     for (int y = 0; y < 27; ++y)
         for (int x : {3, 60, 150, 405, 470, 540})
             E2E_VERIFY2(similar(m_shot.pixel(x, y), strip.pixel(0, y)),
-                     QStringLiteral("title strip at (%1, %2) (screenshot %3)").arg(x).arg(y).arg(kept(QStringLiteral("strip"))));
+                        QStringLiteral("title strip at (%1, %2) (screenshot %3)").arg(x).arg(y).arg(kept(QStringLiteral("strip"))));
     // Flush with the window's bottom edge: from row 349 to row 370, left of
     // the notice label and between the labels.
     const int barTop = pixels(form2::Image3.top);
@@ -136,7 +136,7 @@ void tst_MainWindow::titleStripAndBottomBar()
     for (int y = 0; y < 22; ++y)
         for (int x : {3, 60, 150, 490, 530})
             E2E_VERIFY2(similar(m_shot.pixel(x, barTop + y), bar.pixel(0, y)),
-                     QStringLiteral("bottom bar at (%1, %2) (screenshot %3)").arg(x).arg(barTop + y).arg(kept(QStringLiteral("bar"))));
+                        QStringLiteral("bottom bar at (%1, %2) (screenshot %3)").arg(x).arg(barTop + y).arg(kept(QStringLiteral("bar"))));
 
     // The white back colour shows in the gap between the strip and the list and page.
     const QRect gap(3, 27, 580, 5);
@@ -153,10 +153,10 @@ void tst_MainWindow::sideLines()
     for (int x : {pixels(form2::Line1X), pixels(form2::Line2X)}) {
         for (int y = from + 1; y < to - 1; ++y)
             E2E_VERIFY2(similar(m_shot.pixel(x, y), kLineBlue),
-                     QStringLiteral("no side line at (%1, %2) (screenshot %3)").arg(x).arg(y).arg(kept(QStringLiteral("lines"))));
+                        QStringLiteral("no side line at (%1, %2) (screenshot %3)").arg(x).arg(y).arg(kept(QStringLiteral("lines"))));
         for (int y : {2, 8, to + 4})
             E2E_VERIFY2(!similar(m_shot.pixel(x, y), kLineBlue),
-                     QStringLiteral("the side line reaches (%1, %2) (screenshot %3)").arg(x).arg(y).arg(kept(QStringLiteral("lines"))));
+                        QStringLiteral("the side line reaches (%1, %2) (screenshot %3)").arg(x).arg(y).arg(kept(QStringLiteral("lines"))));
     }
 }
 
@@ -194,10 +194,10 @@ void tst_MainWindow::channelListAndPageView()
     const int dark = countPixels(m_shot, list.adjusted(2, 2, -20, -2), [](QColor c) { return c.lightness() < 110; });
     const int white = countPixels(m_shot, list.adjusted(2, 2, -20, -2), [](QColor c) { return c == Qt::white; });
     E2E_VERIFY2(dark >= 400 && white >= list.width() * list.height() / 2,
-             QStringLiteral("no list of names at %1,%2 (screenshot %3)").arg(list.x()).arg(list.y()).arg(kept(QStringLiteral("list"))));
+                QStringLiteral("no list of names at %1,%2 (screenshot %3)").arg(list.x()).arg(list.y()).arg(kept(QStringLiteral("list"))));
     // The first name sits in the list's top row.
     E2E_VERIFY2(countPixels(m_shot, QRect(list.x() + 3, list.y() + 2, 80, 16), [](QColor c) { return c.lightness() < 110; }) >= 20,
-             kept(QStringLiteral("list")));
+                kept(QStringLiteral("list")));
     // Between the list and the page: the handle and the white back colour, nothing of the page.
     const QRect page = form2::WebBrowser1.pixels();
     QCOMPARE(page, QRect(173, 32, 409, 273));
@@ -265,8 +265,8 @@ void tst_MainWindow::minimiseAndRestore()
         return sameFraction(look, again, QRect(0, 0, 589, 371)) >= 0.99;
     }, 5000, 200);
     E2E_VERIFY2(same, QStringLiteral("the restored window looks different: %1 before, %2 after")
-                                  .arg(keepScreenshot(look, QStringLiteral("main-window-before-minimise")),
-                                       keepScreenshot(again, QStringLiteral("main-window-after-restore"))));
+                .arg(keepScreenshot(look, QStringLiteral("main-window-before-minimise")),
+                     keepScreenshot(again, QStringLiteral("main-window-after-restore"))));
 }
 
 // The exit button ends the program at once, with every helper process of its web engine.

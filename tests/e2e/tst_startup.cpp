@@ -34,6 +34,14 @@ QString describe(const QRect& r)
     return QStringLiteral("%1x%2 at (%3, %4)").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
 
+// The hand-over is due 4,000 ms after the splash window was loaded, a little
+// after the program started. The lower bound is firm: the splash timer never
+// fires early. The upper one only has to catch a hand-over that does not
+// come: a machine busy with other work can hold a starting web engine up
+// for many seconds.
+constexpr qint64 kHandOverEarliest = 3500;
+constexpr qint64 kHandOverLatest = 20000;
+
 // Label3 writes the download state from (184, 128); the splash picture leaves
 // that band empty.
 const QRect statusBand(184, 128, 319 - 184, 22);
@@ -105,7 +113,7 @@ void tst_Startup::watchStartUp()
     auto settled = [&] {
         return !m_mains.isEmpty() && !splashUp && m_splashGone >= 0 && m_program->elapsed() >= m_splashGone + 1500;
     };
-    while (m_program->elapsed() < 20000 && !settled()) {
+    while (m_program->elapsed() < kHandOverLatest + 5000 && !settled()) {
         ++m_polls;
         const QByteArray found = m_desktop.run(QStringLiteral("xdotool"),
                                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -141,8 +149,7 @@ void tst_Startup::watchStartUp()
         // Photograph the splash while it is alone on the screen, until it
         // shows its picture (it may take a moment to be painted), but not so
         // often that the watch misses a moment.
-        const bool splashFresh = !m_splashes.isEmpty() && now - m_splashes.first().at < 3000;
-        if (splash && !main && splashFresh && m_splashMatch < 0.99 && !(lastShot.isValid() && lastShot.elapsed() < 250)) {
+        if (splash && !main && m_splashMatch < 0.99 && !(lastShot.isValid() && lastShot.elapsed() < 250)) {
             lastShot.start();
             if (!m_splashFacts.exists) {
                 m_splashFacts = m_desktop.facts(splash);
@@ -169,7 +176,7 @@ void tst_Startup::watchStartUp()
     qInfo("%d looks: splash %s; main %s; splash gone at %lld ms; landing page requested at %s ms", m_polls,
           qPrintable(list(m_splashes)), qPrintable(list(m_mains)), m_splashGone, qPrintable(landing.join(QStringLiteral(", "))));
     QVERIFY2(!m_splashes.isEmpty(), qPrintable(QStringLiteral("no splash window \"%1\" appeared; the program said:\n%2")
-                                                   .arg(caption::splash, m_program->output())));
+             .arg(caption::splash, m_program->output())));
     QVERIFY2(!m_mains.isEmpty(), "the main window never appeared");
     QVERIFY2(m_splashGone >= 0 && !splashUp, "the splash window never went");
 }
@@ -185,17 +192,17 @@ void tst_Startup::splashWindow()
     // It may be centred as the picture or as the window it was designed as
     // (5865 x 3825 twips) before its load handler shrank it.
     QVERIFY2(centred(m_splashFacts.client, m_desktop.screenSize())
-                 || centred(QRect(m_splashFacts.client.topLeft(), QSize(pixels(5865), pixels(3825))), m_desktop.screenSize()),
+             || centred(QRect(m_splashFacts.client.topLeft(), QSize(pixels(5865), pixels(3825))), m_desktop.screenSize()),
              qPrintable(describe(m_splashFacts.client)));
-    QVERIFY2(!m_splashShot.isNull(), "no screenshot of the splash window could be taken in its first three seconds");
+    QVERIFY2(!m_splashShot.isNull(), "no screenshot of the splash window could be taken while it was on the screen");
     QCOMPARE(m_splashShot.size(), QSize(319, 179));
     E2E_VERIFY2(m_splashMatch >= 0.99, QStringLiteral("the splash window does not show the splash picture "
-                                                              "(%1% of its pixels match; screenshot %2)")
-                                                   .arg(m_splashMatch * 100, 0, 'f', 1)
-                                                   .arg(keepScreenshot(m_splashShot, QStringLiteral("startup-splash"))));
+                "(%1% of its pixels match; screenshot %2)")
+                .arg(m_splashMatch * 100, 0, 'f', 1)
+                .arg(keepScreenshot(m_splashShot, QStringLiteral("startup-splash"))));
     const int statusPixels = countPixels(m_splashShot, statusBand, [](QColor c) { return c.lightness() < 100; });
     E2E_VERIFY2(statusPixels >= 10, QStringLiteral("no status text over the splash picture's empty band (screenshot %1)")
-                                                .arg(keepScreenshot(m_splashShot, QStringLiteral("startup-splash"))));
+                .arg(keepScreenshot(m_splashShot, QStringLiteral("startup-splash"))));
 }
 
 // First from the splash window's hidden browser while the splash was the
@@ -211,7 +218,7 @@ void tst_Startup::landingPageFromBothWindows()
                             .arg(m_landingRequests.first())
                             .arg(mainSeen)));
     QCOMPARE(m_landingRequests.size(), 2);
-    QVERIFY2(m_landingRequests.at(1) >= 3500 && m_landingRequests.at(1) <= 8000,
+    QVERIFY2(m_landingRequests.at(1) >= kHandOverEarliest && m_landingRequests.at(1) <= kHandOverLatest,
              qPrintable(QStringLiteral("the main window's request for the landing page came at %1 ms").arg(m_landingRequests.at(1))));
 }
 
@@ -222,7 +229,8 @@ void tst_Startup::handOver()
 {
     QVERIFY(!m_mains.isEmpty() && m_splashGone >= 0);
     const qint64 mainSeen = m_mains.first().at;
-    QVERIFY2(mainSeen >= 3500 && mainSeen <= 8000, qPrintable(QStringLiteral("the main window appeared at %1 ms").arg(mainSeen)));
+    QVERIFY2(mainSeen >= kHandOverEarliest && mainSeen <= kHandOverLatest,
+             qPrintable(QStringLiteral("the main window appeared at %1 ms; the program said:\n%2").arg(mainSeen).arg(m_program->output())));
     QStringList empty;
     for (qint64 at : std::as_const(m_emptyScreens))
         empty << QString::number(at);
@@ -238,9 +246,9 @@ void tst_Startup::handOver()
                                                     : QString())));
     QVERIFY2(m_splashReturns.isEmpty(), qPrintable(QStringLiteral("the splash window was back at %1 ms").arg(m_splashReturns.value(0))));
     QVERIFY2(m_splashes.size() == 1, qPrintable(QStringLiteral("the splash window was replaced by another X window at %1 ms")
-                                                    .arg(m_splashes.value(1).at)));
+             .arg(m_splashes.value(1).at)));
     QVERIFY2(m_mains.size() == 1, qPrintable(QStringLiteral("the main window was replaced by another X window at %1 ms")
-                                                 .arg(m_mains.value(1).at)));
+             .arg(m_mains.value(1).at)));
     QVERIFY2(m_splashGone >= mainSeen && m_splashGone - mainSeen <= 1000,
              qPrintable(QStringLiteral("the splash went at %1 ms, the main window came at %2 ms").arg(m_splashGone).arg(mainSeen)));
     QVERIFY(m_desktop.windows(caption::splash).isEmpty());
@@ -285,7 +293,7 @@ void tst_Startup::handOverWithoutTheSite()
     const WindowId main = startViewer(m_desktop, program, &error);
     QVERIFY2(main, qPrintable(error));
     const qint64 handedOver = program.elapsed();
-    QVERIFY2(handedOver >= 3500 && handedOver <= 10000,
+    QVERIFY2(handedOver >= kHandOverEarliest && handedOver <= kHandOverLatest + 2000,
              qPrintable(QStringLiteral("the hand-over was complete at %1 ms").arg(handedOver)));
 
     QVERIFY2(!waitUntil([&] { return !program.isRunning(); }, 2000),

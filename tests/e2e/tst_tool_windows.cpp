@@ -129,7 +129,7 @@ void tst_ToolWindows::closeAndCheckMainWindow(WindowId window, const QString& ca
         return sameFraction(m_mainLook, look, look.rect()) >= 0.99;
     }, 3000, 100);
     E2E_VERIFY2(same, QStringLiteral("the main window looks different after %1 was closed: %2, was %3")
-                          .arg(caption, kept(look, QStringLiteral("main-after-close")), kept(m_mainLook, QStringLiteral("main-before"))));
+                .arg(caption, kept(look, QStringLiteral("main-after-close")), kept(m_mainLook, QStringLiteral("main-before"))));
 }
 
 void tst_ToolWindows::secondClick(const Place& button, const QString& caption, WindowId window)
@@ -195,9 +195,9 @@ void tst_ToolWindows::framedAndOffTheTaskbar()
     // that first appeared is the one that stays. A window whose X window is
     // replaced right after it is shown vanishes and comes back for a moment.
     QVERIFY2(first == window, qPrintable(QStringLiteral("%1 was replaced by another X window just after it appeared (0x%2, then 0x%3)")
-                                             .arg(caption)
-                                             .arg(first, 0, 16)
-                                             .arg(window, 0, 16)));
+             .arg(caption)
+             .arg(first, 0, 16)
+             .arg(window, 0, 16)));
 }
 
 // Always the design client size, 503 x 287 pixels: the picture without its
@@ -245,10 +245,10 @@ void tst_ToolWindows::helpWindow()
             return client.width() + frame.left() + frame.right() == pixels(6195);
         }, 3000, 50);
         QVERIFY2(settled, qPrintable(QStringLiteral("opening %1: client %2 wide, frame %3 + %4")
-                                         .arg(opening)
-                                         .arg(client.width())
-                                         .arg(frame.left())
-                                         .arg(frame.right())));
+                 .arg(opening)
+                 .arg(client.width())
+                 .arg(frame.left())
+                 .arg(frame.right())));
         QCOMPARE(client.height(), pixels(6690));
         QImage shot;
         const bool shows = waitUntil([&] {

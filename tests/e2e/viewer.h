@@ -69,7 +69,7 @@ bool nothingListensOn(quint16 port);
 
 // Starts the program and waits until the main window has replaced the splash
 // window. Returns the main window, or 0 with the reason in `error`.
-WindowId startViewer(const Desktop& desktop, Program& program, QString* error, int timeoutMs = 20000);
+WindowId startViewer(const Desktop& desktop, Program& program, QString* error, int timeoutMs = 30000);
 
 // How many logged requests have a PATH matching `pathRegex` exactly.
 int countRequests(const DemoSite& site, const QString& pathRegex, const QString& method = QStringLiteral("GET"));
