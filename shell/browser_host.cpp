@@ -1,11 +1,14 @@
 #include "browser_host.h"
 
-#include "browser_profile.h"
+#include "browser_full_screen.h"
+#include "browser_page.h"
+#include "browser_view.h"
 #include "controls.h"
 
 #include <QResizeEvent>
+#include <QTimer>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
-#include <QWebEngineView>
 
 namespace kestrava {
 
@@ -20,10 +23,22 @@ BrowserHost::~BrowserHost()
     discard();
 }
 
+QWebEngineView* BrowserHost::view() const
+{
+    return m_view;
+}
+
+QWidget* BrowserHost::fullScreenWindow() const
+{
+    return m_fullScreen;
+}
+
 void BrowserHost::navigate(const QUrl& address)
 {
     if (!m_control)
         return;
+    m_lastAddress = address;
+    m_reloadedAfterCrash = false;
     if (!m_view) {
         m_pending = address;
         return;
@@ -35,11 +50,15 @@ void BrowserHost::start()
 {
     if (m_view || !m_control)
         return;
-    m_view = createBrowserView(this);
+    m_view = new BrowserView(this);
     m_view->setGeometry(rect());
     setFocusProxy(m_view);
-    connect(m_view, &QWebEngineView::loadStarted, this, &BrowserHost::loadStarted);
-    connect(m_view, &QWebEngineView::loadFinished, this, &BrowserHost::loadFinished);
+    QWebEnginePage* page = m_view->page();
+    connect(page, &QWebEnginePage::loadStarted, this, &BrowserHost::loadStarted);
+    connect(page, &QWebEnginePage::loadFinished, this, &BrowserHost::loadFinished);
+    connect(page, &QWebEnginePage::fullScreenRequested, this, &BrowserHost::fullScreenRequested);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &BrowserHost::rendererTerminated);
+    m_view->browserPage()->beforeDialog = [this] { leaveFullScreen(); };
     m_view->show();
     if (!m_pending.isEmpty())
         m_view->load(std::exchange(m_pending, QUrl()));
@@ -50,17 +69,24 @@ void BrowserHost::discard()
     m_control = nullptr;
     m_pending.clear();
     if (m_view) {
+        m_view->page()->disconnect(this);
         m_view->disconnect(this);
+        m_view->browserPage()->beforeDialog = nullptr;
         m_view->stop();
-        delete m_view;
-        m_view = nullptr;
+        BrowserView::dispose(std::exchange(m_view, nullptr));
+    }
+    // The full-screen window goes with the view it held.
+    if (m_fullScreen) {
+        m_fullScreen->hide();
+        m_fullScreen->deleteLater();
+        m_fullScreen = nullptr;
     }
 }
 
 void BrowserHost::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_view)
+    if (m_view && !m_fullScreen)
         m_view->setGeometry(rect());
 }
 
@@ -77,11 +103,89 @@ void BrowserHost::loadStarted()
 
 void BrowserHost::loadFinished()
 {
-    if (!m_inDownload)
+    if (m_inDownload) {
+        m_inDownload = false;
+        if (m_control)
+            m_control->downloadComplete();
+    }
+    if (m_rendererDied)
+        recoverRenderer();
+}
+
+// ------------------------------------------------------------- full screen
+
+void BrowserHost::fullScreenRequested(QWebEngineFullScreenRequest request)
+{
+    request.accept();
+    if (request.toggleOn())
+        enterFullScreen();
+    else
+        leaveFullScreen();
+}
+
+void BrowserHost::enterFullScreen()
+{
+    if (m_fullScreen || !m_view)
         return;
-    m_inDownload = false;
-    if (m_control)
-        m_control->downloadComplete();
+    m_fullScreen = new BrowserFullScreen(m_view, this, window()->windowTitle());
+    // Esc brings the view back at once, whether or not the page answers.
+    m_fullScreen->onLeaveRequested = [this] {
+        if (m_view)
+            m_view->page()->triggerAction(QWebEnginePage::ExitFullScreen);
+        leaveFullScreen();
+    };
+}
+
+// The view goes back into the host and fills it as it is now: the host may
+// have been moved or resized (a slide) while the page was full screen. The
+// program's window itself was never touched.
+void BrowserHost::leaveFullScreen()
+{
+    if (!m_fullScreen)
+        return;
+    BrowserFullScreen* fullScreen = std::exchange(m_fullScreen, nullptr);
+    if (m_view) {
+        m_view->setParent(this);
+        m_view->setGeometry(rect());
+        m_view->show();
+    }
+    fullScreen->hide();
+    // Esc reaches here from inside the full-screen window's own event.
+    fullScreen->deleteLater();
+    if (window()->isVisible() && !window()->isMinimized()) {
+        window()->activateWindow();
+        if (m_view)
+            m_view->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// ---------------------------------------------------------- renderer crash
+
+// A load asked for just as the renderer died can be lost: the engine sends
+// the request, then reports the load failed (or even finished) and leaves
+// the view blank. Whether that happened is known once the load under way has
+// ended; with none under way, it is known now.
+void BrowserHost::rendererTerminated()
+{
+    leaveFullScreen();
+    m_rendererDied = true;
+    if (!m_inDownload && !m_view->page()->isLoading())
+        QTimer::singleShot(0, this, [this] {
+            if (m_rendererDied)
+                recoverRenderer();
+        });
+}
+
+void BrowserHost::recoverRenderer()
+{
+    m_rendererDied = false;
+    // A new renderer has taken the page over: the load went through.
+    if (!m_view || m_view->page()->renderProcessPid() > 0)
+        return;
+    if (m_reloadedAfterCrash || m_lastAddress.isEmpty())
+        return;
+    m_reloadedAfterCrash = true;
+    m_view->load(m_lastAddress);
 }
 
 } // namespace kestrava

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
+class QWebEngineFullScreenRequest;
 class QWebEngineView;
 
 namespace kestrava {
 
+class BrowserFullScreen;
+class BrowserView;
 class WebBrowser;
 
 // Hosts one web page view for a browser control. The view, and with the
@@ -14,6 +18,12 @@ class WebBrowser;
 // frame is on the screen: starting the engine costs a noticeable fraction of
 // a second, and a window must not wait for it to be seen. An address asked
 // for before then is loaded as soon as the view exists.
+//
+// While the page is full screen the view lives in a window of its own (see
+// BrowserFullScreen) and comes back into the host when the page leaves full
+// screen, filling the host's rectangle as it is by then. When the page's
+// renderer process dies, the last address asked for is loaded once more if
+// the page was left without a live renderer.
 class BrowserHost final : public QWidget {
 public:
     BrowserHost(WebBrowser& control, QWidget* parent);
@@ -25,8 +35,11 @@ public:
     // Drops the view and any load under way; no event is raised after it.
     void discard();
 
-    QWebEngineView* view() const { return m_view; }
+    QWebEngineView* view() const;
+    BrowserView* browserView() const { return m_view; }
     bool loading() const { return m_inDownload; }
+    // The window the view is in while the page is full screen, else null.
+    QWidget* fullScreenWindow() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -34,11 +47,25 @@ protected:
 private:
     void loadStarted();
     void loadFinished();
+    void fullScreenRequested(QWebEngineFullScreenRequest request);
+    void enterFullScreen();
+    void leaveFullScreen();
+    void rendererTerminated();
+    void recoverRenderer();
 
     WebBrowser* m_control;
-    QWebEngineView* m_view = nullptr;
+    BrowserView* m_view = nullptr;
+    QPointer<BrowserFullScreen> m_fullScreen;
     QUrl m_pending;
+    // The address of the last navigate(), loaded again after a renderer crash.
+    QUrl m_lastAddress;
     bool m_inDownload = false;
+    // The renderer died; whether the page needs the last address again is
+    // settled once the load under way, if any, has ended.
+    bool m_rendererDied = false;
+    // The last address has been loaded again already: once per navigate(),
+    // so that a page whose renderer keeps dying does not load for ever.
+    bool m_reloadedAfterCrash = false;
 };
 
 } // namespace kestrava

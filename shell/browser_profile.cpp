@@ -1,40 +1,40 @@
 #include "browser_profile.h"
 
-#include <QWebEnginePage>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineView>
 
 namespace kestrava {
 
 namespace {
 
-QWebEngineProfile* sharedProfile()
+void configure(QWebEngineProfile* profile)
 {
-    // Qt 6's default profile keeps everything in memory.
-    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-    static bool configured = false;
-    if (!configured) {
-        configured = true;
-        // Every navigation really goes to the site, and playing channel
-        // after channel does not pile up cached video.
-        profile->setHttpCacheType(QWebEngineProfile::NoCache);
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        QWebEngineSettings* settings = profile->settings();
-        // The channel pages start their player themselves.
-        settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    }
-    return profile;
+    // Every navigation really goes to the site, and playing channel after
+    // channel does not pile up cached video.
+    profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+
+    QWebEngineSettings* settings = profile->settings();
+    // The channel pages start their player themselves, sound or no sound.
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    // A double-click on the picture plays it on the whole screen.
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+
+    // The viewer saves nothing: a link that would download a file is
+    // answered by cancelling the download before a byte reaches the disk.
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
 }
 
 } // namespace
 
-QWebEngineView* createBrowserView(QWidget* parent)
+QWebEngineProfile* browserProfile()
 {
-    auto* view = new QWebEngineView(parent);
-    auto* page = new QWebEnginePage(sharedProfile(), view);
-    view->setPage(page);
-    return view;
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    static const bool configured = (configure(profile), true);
+    Q_UNUSED(configured);
+    return profile;
 }
 
 } // namespace kestrava

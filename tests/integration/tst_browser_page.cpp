@@ -1,0 +1,662 @@
+// What a page may do inside the browser control, on the real web engine and
+// the demo site's real server: play without a click, go full screen and come
+// back, never open a window of its own, never save a file, offer a trimmed
+// context menu, and raise its script dialogs one at a time, modal to its
+// window. The pages are small ones of the test's own, served from a
+// temporary site beside a copy of the channel clip.
+
+#include "browser_host.h"
+#include "browser_view.h"
+#include "demo_site.h"
+#include "form.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <optional>
+
+using namespace kestrava;
+
+namespace {
+
+// A window with one browser filling it: 640 x 480 pixels.
+class PageForm final : public Form {
+public:
+    PageForm() : Form(kDescription, kControls)
+    {
+        WebBrowser1.onDownloadBegin = [this] { events += u'b'; };
+        WebBrowser1.onDownloadComplete = [this] { events += u'c'; };
+    }
+    static constexpr FormDescription kDescription = {
+        .caption = u"Page test",
+        .borderStyle = BorderStyle::None,
+        .controlBox = false,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = true,
+        .backColor = {0x00404040},
+        .startUpPosition = 2,
+        .clientWidth = 9600,
+        .clientHeight = 7200,
+    };
+    static constexpr ControlDescription kControls[] = {
+        {ControlKind::WebBrowser, "WebBrowser1", 0, 0, 9600, 7200, Settings()},
+    };
+    WebBrowser& WebBrowser1 = control<WebBrowser>(0);
+    QString events;
+
+    BrowserHost* host() const { return WebBrowser1.host(); }
+    QWebEngineView* view() const { return host()->view(); }
+};
+
+bool wellPaired(const QString& events)
+{
+    for (int i = 0; i < events.size(); ++i)
+        if (events[i] != (i % 2 == 0 ? u'b' : u'c'))
+            return false;
+    return !events.endsWith(u'b');
+}
+
+QVariant evaluate(QWebEnginePage* page, const QString& script)
+{
+    std::optional<QVariant> result;
+    page->runJavaScript(script, [&result](const QVariant& value) { result = value; });
+    QDeadlineTimer deadline(15000);
+    while (!result && !deadline.hasExpired())
+        QTest::qWait(10);
+    return result.value_or(QVariant());
+}
+
+// The centre of an element of the page, in the view's coordinates.
+QPoint centreOf(QWebEngineView* view, const QString& selector)
+{
+    const QVariantList box = evaluate(view->page(), QStringLiteral("(function(){var r=document.querySelector('%1')"
+                                                                   ".getBoundingClientRect();"
+                                                                   "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                                                        .arg(selector))
+                                 .toList();
+    return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint(-1, -1);
+}
+
+void click(QWebEngineView* view, const QPoint& at, Qt::MouseButton button = Qt::LeftButton)
+{
+    QWidget* surface = view->focusProxy();
+    QTest::mouseMove(surface, at);
+    QTest::mouseClick(surface, button, {}, at);
+}
+
+// The engine drops input that arrives before the page is ready for it:
+// click an empty corner until the page has seen a click.
+bool readyForInput(QWebEngineView* view)
+{
+    evaluate(view->page(), "window.clicksSeen = 0;"
+                           "document.addEventListener('mousedown', function () { ++window.clicksSeen; }, true); true");
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        click(view, QPoint(view->width() - 5, view->height() - 5));
+        for (int i = 0; i < 10; ++i) {
+            if (evaluate(view->page(), "window.clicksSeen").toInt() > 0)
+                return true;
+            QTest::qWait(50);
+        }
+    }
+    return false;
+}
+
+QSet<QObject*> topLevels()
+{
+    QSet<QObject*> all;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible())
+            all.insert(widget);
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->isVisible())
+            all.insert(window);
+    return all;
+}
+
+void write(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// Runs `step` every few milliseconds until it returns true, also while a
+// dialog's own event loop is running (where the test's code is not). If it
+// has not succeeded within a generous bound, every dialog is closed so that
+// the test's own code gets control back and can fail.
+class Poll {
+public:
+    explicit Poll(std::function<bool()> step) : m_deadline(30000)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, step = std::move(step)] {
+            if (step()) {
+                m_timer.stop();
+            } else if (m_deadline.hasExpired()) {
+                m_timer.stop();
+                m_gaveUp = true;
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+                        dialog->reject();
+            }
+        });
+        m_timer.start(20);
+    }
+    bool done() const { return !m_timer.isActive() && !m_gaveUp; }
+    bool gaveUp() const { return m_gaveUp; }
+
+private:
+    QTimer m_timer;
+    QDeadlineTimer m_deadline;
+    bool m_gaveUp = false;
+};
+
+// A name no other program in the temporary directories will have.
+const QString kRefusedStem = QStringLiteral("kestrava-refused-%1").arg(QCoreApplication::applicationPid());
+
+} // namespace
+
+class TestBrowserPage : public QObject {
+    Q_OBJECT
+
+    DemoSite m_site;
+    QTemporaryDir m_root;
+
+    PageForm& showPage(const QString& path)
+    {
+        PageForm& form = Show<PageForm>();
+        form.WebBrowser1.Navigate(m_site.root() + path);
+        return form;
+    }
+    // Shows the page, loaded and ready for clicks.
+    bool openPage(PageForm& form, const QString& path)
+    {
+        return QTest::qWaitForWindowExposed(form.window()) && waitLoaded(form, path) && readyForInput(form.view());
+    }
+    bool waitLoaded(PageForm& form, const QString& pathAndQuery)
+    {
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            QWebEngineView* view = form.view();
+            if (view && !form.host()->loading() && view->url().path() + (view->url().hasQuery() ? "?" + view->url().query() : QString()) == pathAndQuery
+                && form.events.endsWith(u'c'))
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase();
+    void init() { Forms::resetForTesting([] {}); }
+    void cleanup() { Forms::resetForTesting([] {}); }
+
+    void playsWithoutAClick_data();
+    void playsWithoutAClick();
+    void newWindowsOpenInTheSameView_data();
+    void newWindowsOpenInTheSameView();
+    void downloadsAreRefused_data();
+    void downloadsAreRefused();
+    void contextMenuOffersOnlyNavigationAndClipboard_data();
+    void contextMenuOffersOnlyNavigationAndClipboard();
+    void scriptDialogsAreModalToTheirWindow_data();
+    void scriptDialogsAreModalToTheirWindow();
+    void aLoopOfDialogsComesOneAtATime();
+    void unloadWithADialogOpenTakesItDown();
+    void fullScreenAndBack_data();
+    void fullScreenAndBack();
+    void unloadWhileFullScreenTakesTheWindowAlong();
+};
+
+void TestBrowserPage::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    const QString dir = m_root.path();
+    QVERIFY(QFile::copy(QStringLiteral(KESTRAVA_SITE_DIR "/tv/media/clip.webm"), dir + "/clip.webm"));
+    QImage picture(100, 50, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(dir + "/picture.png"));
+
+    // A clip that is not muted: the engine's own policy would want a click.
+    write(dir + "/unmuted.html",
+          "<!DOCTYPE html><title>waiting</title>"
+          "<video id='v' src='clip.webm' autoplay loop playsinline width='320' height='180'></video>"
+          "<script>var v = document.getElementById('v');"
+          "v.addEventListener('playing', function () {"
+          "  document.title = 'playing'; fetch('/report/playing?muted=' + v.muted); }, {once: true});"
+          "</script>");
+    write(dir + "/windows.html",
+          "<!DOCTYPE html><title>windows</title><body style='margin:0'>"
+          "<a id='blank' href='target.html?via=blank' target='_blank' "
+          "   style='display:block;width:300px;height:60px'>new tab</a>"
+          "<button id='open' style='width:300px;height:60px' "
+          "   onclick=\"window.open('target.html?via=open', 'other', 'width=300,height=200')\">open</button>"
+          "<script>if (location.search === '?unasked')"
+          "  setTimeout(function () { window.open('target.html?via=script'); }, 0);</script>");
+    write(dir + "/target.html", "<!DOCTYPE html><title>target</title><p>here</p>");
+    write(dir + "/downloads.html",
+          QStringLiteral("<!DOCTYPE html><title>downloads</title><body style='margin:0'>"
+                         "<a id='binary' href='%1.bin' style='display:block;width:300px;height:60px'>binary</a>"
+                         "<a id='attribute' href='notes.txt' download='%1.txt' "
+                         "   style='display:block;width:300px;height:60px'>attribute</a>")
+              .arg(kRefusedStem)
+              .toUtf8());
+    write(dir + "/" + kRefusedStem + ".bin", QByteArray(4096, '\x5a'));
+    write(dir + "/notes.txt", "notes\n");
+    write(dir + "/context.html",
+          "<!DOCTYPE html><title>context</title><body style='margin:0'>"
+          "<p id='text' style='font-size:24px;margin:0;height:40px'>Words to select</p>"
+          "<a id='link' href='target.html' style='display:block;font-size:24px;height:40px'>a link</a>"
+          "<img id='image' src='picture.png' width='100' height='50' style='display:block'>"
+          "<video id='video' src='clip.webm' muted autoplay loop width='160' height='90' "
+          "   style='display:block'></video>"
+          "<textarea id='field' style='display:block;width:200px;height:40px'>typed</textarea>"
+          "<div id='empty' style='height:100px'></div>");
+    write(dir + "/dialogs.html", "<!DOCTYPE html><title>dialogs</title><p>dialogs</p>");
+    write(dir + "/full-screen.html",
+          "<!DOCTYPE html><title>full screen</title><body style='margin:0'>"
+          "<div id='box' style='width:200px;height:100px;background:#36c'></div>"
+          "<script>document.getElementById('box').addEventListener('click', function () {"
+          "  this.requestFullscreen(); });</script>");
+
+    QVERIFY(m_site.start(0, dir));
+}
+
+// ---------------------------------------------------------------- autoplay
+
+void TestBrowserPage::playsWithoutAClick_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("channel page, muted") << "/tv/station/00005a.html" << QStringLiteral("▶ NASA TV")
+                                         << "^/tv/playing\\?code=00005a$";
+    QTest::newRow("page of its own, not muted") << "/unmuted.html" << "playing" << "^/report/playing\\?muted=false$";
+}
+
+void TestBrowserPage::playsWithoutAClick()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QFETCH(QString, report);
+    // The channel pages are the demo site's own.
+    DemoSite channels;
+    if (path.startsWith("/tv/"))
+        QVERIFY(channels.start());
+    DemoSite& site = path.startsWith("/tv/") ? channels : m_site;
+
+    PageForm& form = Show<PageForm>();
+    const int from = site.requests().size();
+    form.WebBrowser1.Navigate(site.root() + path);
+    QVERIFY(site.waitForRequest(report, 30000, from));
+    QTRY_VERIFY_WITH_TIMEOUT(form.view()->title().startsWith(title), 15000);
+    QCOMPARE(evaluate(form.view()->page(), "document.querySelector('video').paused").toBool(), false);
+}
+
+// ------------------------------------------------------------- new windows
+
+void TestBrowserPage::newWindowsOpenInTheSameView_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("clickOn");
+    QTest::addColumn<QString>("via");
+    QTest::newRow("link with target _blank") << "/windows.html" << "#blank" << "blank";
+    QTest::newRow("window.open on a click") << "/windows.html" << "#open" << "open";
+    QTest::newRow("window.open unasked") << "/windows.html?unasked" << QString() << "script";
+}
+
+void TestBrowserPage::newWindowsOpenInTheSameView()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, clickOn);
+    QFETCH(QString, via);
+
+    PageForm& form = showPage(page);
+    QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+    const QSet<QObject*> before = topLevels();
+    if (!clickOn.isEmpty()) {
+        QVERIFY(openPage(form, page));
+        click(form.view(), centreOf(form.view(), clickOn));
+    }
+
+    QVERIFY(m_site.waitForRequest("^/target\\.html\\?via=" + via + "$", 20000));
+    QVERIFY2(waitLoaded(form, "/target.html?via=" + via), qPrintable(form.view()->url().toString()));
+    QCOMPARE(form.view()->title(), QStringLiteral("target"));
+    QTest::qWait(300);
+    QCOMPARE(topLevels() - before, QSet<QObject*>());
+    QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+}
+
+// --------------------------------------------------------------- downloads
+
+void TestBrowserPage::downloadsAreRefused_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("binary file") << "#binary" << QString(kRefusedStem + ".bin");
+    QTest::newRow("download attribute") << "#attribute" << QString("notes.txt");
+}
+
+void TestBrowserPage::downloadsAreRefused()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, file);
+
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    QList<QPointer<QWebEngineDownloadRequest>> downloads;
+    auto connection = connect(profile, &QWebEngineProfile::downloadRequested, this,
+                              [&downloads](QWebEngineDownloadRequest* download) { downloads << download; });
+    const QStringList places = {profile->downloadPath(), QDir::tempPath(), QDir::homePath()};
+    auto refusedFiles = [&places] {
+        QStringList found;
+        for (const QString& place : places)
+            for (const QString& name : QDir(place).entryList(QDir::Files | QDir::Hidden))
+                if (name.contains(kRefusedStem) || name.endsWith(".crdownload"))
+                    found << place + "/" + name;
+        return found;
+    };
+    const QStringList before = refusedFiles();
+
+    PageForm& form = showPage("/downloads.html");
+    QVERIFY(openPage(form, "/downloads.html"));
+    click(form.view(), centreOf(form.view(), link));
+
+    QTRY_COMPARE_WITH_TIMEOUT(downloads.size(), 1, 20000);
+    QVERIFY(downloads[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(downloads[0]->isFinished(), 20000);
+    QCOMPARE(downloads[0]->state(), QWebEngineDownloadRequest::DownloadCancelled);
+    QVERIFY(downloads[0]->url().path().endsWith("/" + file));
+    disconnect(connection);
+
+    QTest::qWait(500);
+    QCOMPARE(refusedFiles(), before);
+    // The page stays as it was, still alive.
+    QCOMPARE(form.view()->url().path(), QStringLiteral("/downloads.html"));
+    QCOMPARE(evaluate(form.view()->page(), "document.title").toString(), QStringLiteral("downloads"));
+    QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+}
+
+// ------------------------------------------------------------ context menu
+
+void TestBrowserPage::contextMenuOffersOnlyNavigationAndClipboard_data()
+{
+    using A = QWebEnginePage::WebAction;
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("selectFirst");
+    QTest::addColumn<QList<A>>("expected");
+    QTest::newRow("page") << "#empty" << false << QList<A>{A::Back, A::Forward, A::Reload};
+    QTest::newRow("selected text") << "#text" << true << QList<A>{A::Copy};
+    QTest::newRow("link") << "#link" << false << QList<A>{A::CopyLinkToClipboard};
+    QTest::newRow("image") << "#image" << false << QList<A>{};
+    QTest::newRow("video") << "#video" << false << QList<A>{};
+    QTest::newRow("editable field") << "#field" << true << QList<A>{A::Cut, A::Copy, A::Paste, A::SelectAll};
+}
+
+void TestBrowserPage::contextMenuOffersOnlyNavigationAndClipboard()
+{
+    using A = QWebEnginePage::WebAction;
+    QFETCH(QString, target);
+    QFETCH(bool, selectFirst);
+    QFETCH(QList<A>, expected);
+    const QList<A> offered = {A::Back, A::Forward, A::Reload, A::Undo, A::Redo, A::Cut, A::Copy, A::Paste,
+                              A::PasteAndMatchStyle, A::SelectAll, A::CopyLinkToClipboard, A::ExitFullScreen};
+
+    PageForm& form = showPage("/context.html");
+    QVERIFY(openPage(form, "/context.html"));
+    QWebEnginePage* page = form.view()->page();
+    if (selectFirst) {
+        const QString script = target == "#field"
+            ? QStringLiteral("document.getElementById('field').focus(); document.getElementById('field').select(); true")
+            : QStringLiteral("window.getSelection().selectAllChildren(document.querySelector('%1')); true").arg(target);
+        QVERIFY(evaluate(page, script).toBool());
+        QTRY_VERIFY(!page->selectedText().isEmpty());
+    }
+
+    click(form.view(), centreOf(form.view(), target), Qt::RightButton);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr, 10000);
+    QList<A> shown;
+    QStringList strays;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        A which = A::NoWebAction;
+        for (int a = 0; a < A::WebActionCount; ++a)
+            if (page->action(A(a)) == action)
+                which = A(a);
+        if (which == A::NoWebAction || !offered.contains(which) || action->menu())
+            strays << action->text();
+        else
+            shown << which;
+    }
+    menu->close();
+    QVERIFY2(strays.isEmpty(), qPrintable(strays.join(", ")));
+    for (A a : expected)
+        QVERIFY2(shown.contains(a), qPrintable(page->action(a)->text()));
+    // Separators only between groups.
+    const QList<QAction*> actions = menu->actions();
+    QVERIFY(!actions.isEmpty() && !actions.first()->isSeparator() && !actions.last()->isSeparator());
+}
+
+// ----------------------------------------------------------------- dialogs
+
+void TestBrowserPage::scriptDialogsAreModalToTheirWindow_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("shownText");
+    QTest::addColumn<QVariant>("result");
+    QTest::newRow("alert") << "alert('<b>Look</b> & see'), 'after'" << true << "<b>Look</b> & see"
+                           << QVariant("after");
+    QTest::newRow("confirm, OK") << "confirm('Sure?')" << true << "Sure?" << QVariant(true);
+    QTest::newRow("confirm, cancelled") << "confirm('Sure?')" << false << "Sure?" << QVariant(false);
+    QTest::newRow("prompt, OK") << "prompt('Name?', 'Kes')" << true << "Name?" << QVariant("Kes typed");
+    QTest::newRow("prompt, cancelled") << "prompt('Name?', 'Kes') === null" << false << "Name?" << QVariant(true);
+}
+
+void TestBrowserPage::scriptDialogsAreModalToTheirWindow()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, accept);
+    QFETCH(QString, shownText);
+    QFETCH(QVariant, result);
+
+    PageForm& form = showPage("/dialogs.html");
+    QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+    QVERIFY(waitLoaded(form, "/dialogs.html"));
+
+    QPointer<QDialog> seen;
+    Qt::WindowModality modality = Qt::NonModal;
+    QWidget* owner = nullptr;
+    QString text;
+    Poll answer([&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return false;
+        seen = dialog;
+        modality = dialog->windowModality();
+        owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            text = box->text();
+            box->button(accept ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        } else if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
+            text = input->labelText();
+            input->setTextValue(input->textValue() + " typed");
+            accept ? input->accept() : input->reject();
+        }
+        return true;
+    });
+    const QVariant answered = evaluate(form.view()->page(), script);
+    QVERIFY(answer.done());
+    QVERIFY(seen.isNull()); // gone once answered
+    QCOMPARE(modality, Qt::WindowModal);
+    QCOMPARE(owner, form.window());
+    QCOMPARE(text, shownText);
+    QCOMPARE(answered, result);
+}
+
+// A page that raises dialog after dialog gets them one at a time: the next
+// appears only once the one before has been answered.
+void TestBrowserPage::aLoopOfDialogsComesOneAtATime()
+{
+    PageForm& form = showPage("/dialogs.html");
+    QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+    QVERIFY(waitLoaded(form, "/dialogs.html"));
+    QStringList texts;
+    int mostOpen = 0;
+    Poll answer([&] {
+        QList<QMessageBox*> open;
+        for (QMessageBox* box : form.window()->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                open << box;
+        mostOpen = std::max(mostOpen, int(open.size()));
+        if (open.isEmpty())
+            return false;
+        texts << open.first()->text();
+        open.first()->button(QMessageBox::Ok)->click();
+        return texts.size() == 3;
+    });
+    const QVariant result =
+        evaluate(form.view()->page(), "for (var i = 1; i <= 3; ++i) confirm('number ' + i); 'done'");
+    QVERIFY(answer.done());
+    QCOMPARE(result.toString(), QStringLiteral("done"));
+    QCOMPARE(texts, (QStringList{"number 1", "number 2", "number 3"}));
+    QCOMPARE(mostOpen, 1);
+}
+
+// The window goes while its page's dialog is open: the dialog goes with it
+// and nothing is left behind or crashes.
+void TestBrowserPage::unloadWithADialogOpenTakesItDown()
+{
+    PageForm& form = showPage("/dialogs.html");
+    QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+    QVERIFY(waitLoaded(form, "/dialogs.html"));
+    QPointer<QWidget> window = form.window();
+    QPointer<QWebEngineView> view = form.view();
+    QPointer<QDialog> seen;
+    Poll unload([&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return false;
+        seen = dialog;
+        form.Unload();
+        return true;
+    });
+    form.view()->page()->runJavaScript("alert('going')");
+    QTRY_VERIFY_WITH_TIMEOUT(unload.done() || unload.gaveUp(), 40000);
+    QVERIFY(unload.done());
+    QTRY_VERIFY(view.isNull());
+    QTRY_VERIFY(window.isNull());
+    QVERIFY(seen.isNull());
+    QCOMPARE(Forms::Loaded<PageForm>(), nullptr);
+}
+
+// ------------------------------------------------------------- full screen
+
+void TestBrowserPage::fullScreenAndBack_data()
+{
+    QTest::addColumn<QString>("leaveBy");
+    QTest::newRow("Esc") << "escape";
+    QTest::newRow("page leaves") << "page";
+    QTest::newRow("window closed") << "close";
+    QTest::newRow("page shows a dialog") << "dialog";
+}
+
+void TestBrowserPage::fullScreenAndBack()
+{
+    QFETCH(QString, leaveBy);
+
+    PageForm& form = showPage("/full-screen.html");
+    QVERIFY(openPage(form, "/full-screen.html"));
+    QWidget* window = form.window();
+    const QRect windowGeometry = window->geometry();
+    BrowserHost* host = form.host();
+
+    click(form.view(), centreOf(form.view(), "#box"));
+    QTRY_VERIFY_WITH_TIMEOUT(host->fullScreenWindow() && host->fullScreenWindow()->isVisible(), 15000);
+    QWidget* fullScreen = host->fullScreenWindow();
+    QCOMPARE(form.view()->window(), fullScreen);
+    const QRect screen = window->screen()->geometry();
+    QTRY_COMPARE(fullScreen->geometry(), screen);
+    QTRY_COMPARE(form.view()->geometry(), QRect(QPoint(), screen.size()));
+    QTRY_COMPARE(evaluate(form.view()->page(), "document.fullscreenElement && document.fullscreenElement.id").toString(),
+                 QStringLiteral("box"));
+
+    // A slide moves and narrows the host meanwhile.
+    form.WebBrowser1.Left = 1500;
+    form.WebBrowser1.Width = 6000;
+    QCOMPARE(host->geometry(), QRect(100, 0, 400, 480));
+    QCOMPARE(form.view()->window(), fullScreen);
+
+    QPointer<QWidget> gone = fullScreen;
+    QWidget* dialogOwner = nullptr;
+    Poll answer([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return false;
+        dialogOwner = box->parentWidget();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    if (leaveBy == "escape")
+        QTest::keyClick(form.view()->focusProxy(), Qt::Key_Escape);
+    else if (leaveBy == "page")
+        form.view()->page()->runJavaScript("document.exitFullscreen()");
+    else if (leaveBy == "close")
+        fullScreen->close();
+    else
+        form.view()->page()->runJavaScript("alert('over the window')");
+    if (leaveBy == "dialog") {
+        QTRY_VERIFY_WITH_TIMEOUT(answer.done() || answer.gaveUp(), 40000);
+        QCOMPARE(dialogOwner, window);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 15000);
+    QCOMPARE(host->fullScreenWindow(), nullptr);
+    QCOMPARE(form.view()->parentWidget(), host);
+    QCOMPARE(form.view()->geometry(), QRect(0, 0, 400, 480));
+    QVERIFY(form.view()->isVisible());
+    QTRY_VERIFY(evaluate(form.view()->page(), "document.fullscreenElement === null").toBool());
+    QCOMPARE(window->geometry(), windowGeometry);
+    QVERIFY(!window->isFullScreen() && !window->isMinimized());
+    // The page goes on in the host, and a later resize still reaches it.
+    form.WebBrowser1.Width = 7500;
+    QCOMPARE(form.view()->geometry(), QRect(0, 0, 500, 480));
+    QTRY_COMPARE(evaluate(form.view()->page(), "window.innerWidth").toInt(), 500);
+}
+
+void TestBrowserPage::unloadWhileFullScreenTakesTheWindowAlong()
+{
+    PageForm& form = showPage("/full-screen.html");
+    QVERIFY(openPage(form, "/full-screen.html"));
+    click(form.view(), centreOf(form.view(), "#box"));
+    QTRY_VERIFY_WITH_TIMEOUT(form.host()->fullScreenWindow() && form.host()->fullScreenWindow()->isVisible(), 15000);
+    QPointer<QWidget> fullScreen = form.host()->fullScreenWindow();
+    QPointer<QWebEngineView> view = form.view();
+
+    form.Unload();
+    QVERIFY(!fullScreen || !fullScreen->isVisible());
+    QTRY_VERIFY(fullScreen.isNull());
+    QTRY_VERIFY(view.isNull());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName()));
+}
+
+QTEST_MAIN(TestBrowserPage)
+#include "tst_browser_page.moc"
