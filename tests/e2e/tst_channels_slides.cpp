@@ -224,7 +224,7 @@ void tst_ChannelsSlides::listPanelSlidesAwayAndBack()
     const Slide hide = slide(QPoint(shown + 5, top + 31), handleAt, hidden);
     checkMotion(hide, shown, hidden);
     // The list is out of view; the page now starts just right of the handle,
-    // looking at its left edge as it did before, and still ends where it did.
+    // looking at its left edge as it did before.
     const int pageLeft = pixels(195);
     QCOMPARE(pageLeft, 13);
     E2E_VERIFY2(sameFraction(before, hide.last, list.adjusted(12, 2, -20, -2)) < 0.5,
@@ -265,7 +265,6 @@ void tst_ChannelsSlides::toolbarSlidesAwayAndBack()
 {
     const QImage about = artPicture(QStringLiteral("form2_image7"));
     const QImage arrow = artPicture(QStringLiteral("form2_image11"));
-    const QImage turned = artPicture(QStringLiteral("form2_image12"));
     const int top = pixels(form2::Image7.top);
     const int shown = pixels(form2::Image7.left); // 336
     const int rightmost = 589 - about.width();    // the last place it is whole in the window
