@@ -132,8 +132,10 @@ private slots:
 
         const StartUp seen = watchStartUp();
         QVERIFY2(seen.handOverMs >= 3900 && seen.handOverMs <= 10000, qPrintable(QString::number(seen.handOverMs)));
+        // The failed load still ends, and the status line says so.
         QCOMPARE(seen.captions.value(0), QStringLiteral("State"));
         QVERIFY2(seen.captions.contains(kLoading), qPrintable(seen.captions.join('|')));
+        QCOMPARE(seen.captions.last(), kLoaded);
         Form2* main = Forms::Loaded<Form2>();
         QVERIFY(main);
         Form2& form = *main;
@@ -221,7 +223,11 @@ private slots:
 
         // The slides, while the page does not come.
         slideRunsItsCourse(form, form.Image10, form.Timer1, 38);
+        if (QTest::currentTestFailed())
+            return;
         slideRunsItsCourse(form, form.Image11, form.Timer2, 40);
+        if (QTest::currentTestFailed())
+            return;
         QString why;
         QVERIFY2(panelAtAnEnd(form, &why), qPrintable(why));
         QVERIFY2(toolbarAtAnEnd(form, &why), qPrintable(why));
