@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 namespace kestrava::bench::processes {
 
@@ -93,19 +95,51 @@ std::string name(pid_t pid)
     return readStat(pid, entry) ? entry.name : std::string();
 }
 
-double pssKiB(pid_t pid)
+std::string role(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string argument;
+    while (std::getline(in, argument, '\0'))
+        if (argument.rfind("--type=", 0) == 0)
+            return name(pid) + " " + argument.substr(7);
+    return name(pid);
+}
+
+namespace {
+
+// The sum of the named fields of /proc/PID/smaps_rollup, KiB.
+double rollupKiB(pid_t pid, std::initializer_list<std::string_view> fields)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    double value = 0;
+    double total = 0;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("Pss:", 0) == 0) {
-            std::istringstream(line.substr(4)) >> value;
-            return value;
-        }
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string_view key(line.data(), colon);
+        if (std::find(fields.begin(), fields.end(), key) == fields.end())
+            continue;
+        double value = 0;
+        std::istringstream(line.substr(colon + 1)) >> value;
+        total += value;
     }
-    return 0;
+    return total;
+}
+
+} // namespace
+
+double pssKiB(pid_t pid)
+{
+    return rollupKiB(pid, {"Pss"});
+}
+
+double ussMiB(const std::vector<pid_t>& pids)
+{
+    double kib = 0;
+    for (pid_t pid : pids)
+        kib += rollupKiB(pid, {"Private_Clean", "Private_Dirty"});
+    return kib / 1024.0;
 }
 
 double pssMiB(const std::vector<pid_t>& pids)

@@ -18,10 +18,17 @@ std::vector<pid_t> tree(pid_t root, const std::string& skip);
 // Alive and not a zombie: a zombie has let go of all it held.
 bool isAlive(pid_t pid);
 std::string name(pid_t pid);
+// What the process is for: its short name, and for a web-engine helper the
+// kind it was started as (--type=renderer, zygote, gpu-process, utility).
+std::string role(pid_t pid);
 
 // Proportional set size from /proc/PID/smaps_rollup, KiB; 0 if gone.
 double pssKiB(pid_t pid);
 double pssMiB(const std::vector<pid_t>& pids);
+// Unique set size (the private pages, Private_Clean + Private_Dirty), MiB.
+// Unlike PSS it does not move when another program on the machine maps the
+// same libraries, so it tells a real change from a neighbour's.
+double ussMiB(const std::vector<pid_t>& pids);
 
 // CPU time used so far by every thread of the process, in milliseconds, from
 // the scheduler's nanosecond counters (/proc/PID/task/*/schedstat).

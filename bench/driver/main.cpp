@@ -165,11 +165,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%d channel switches, in process...\n", switches);
         m.switches = runInProcess({QStringLiteral("--mode"), QStringLiteral("switches"), QStringLiteral("--switches"), QString::number(switches)},
                                   raw + QStringLiteral("/switches.json"), output);
+        std::fprintf(stderr, "%d loads in the bare view, in process...\n", switches);
+        m.bareSwitches = runInProcess({QStringLiteral("--mode"), QStringLiteral("switches-bare"), QStringLiteral("--switches"), QString::number(switches)},
+                                      raw + QStringLiteral("/switches-bare.json"), output);
     }
     m.conditions << QStringLiteral("load average at the end: %1").arg(loadAverage());
 
     const QJsonObject all{{"program", m.program}, {"bareWindow", m.bareWindow}, {"bareView", m.bareView},
-                          {"windows", m.windows}, {"switches", m.switches}};
+                          {"windows", m.windows}, {"switches", m.switches}, {"bareSwitches", m.bareSwitches}};
     const QString table = resultsTable(m);
     // The plot lands beside the results page, which shows it.
     const QString plot = QFileInfo(results).absoluteDir().filePath(QStringLiteral("ticks.png"));

@@ -118,6 +118,7 @@ void Outside::weigh(pid_t root, double loadedAt, QJsonObject& into)
     sleepUntil(loadedAt + kRestMs);
     const std::vector<pid_t> pids = processes::tree(root);
     into["pssMiB"] = processes::pssMiB(pids);
+    into["ussMiB"] = processes::ussMiB(pids);
     into["processes"] = int(pids.size());
     const double cpuBefore = processes::cpuMs(pids);
     const double start = nowMs();

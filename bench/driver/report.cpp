@@ -111,7 +111,15 @@ QString resultsTable(const Measurements& m)
         rows.push_back({QStringLiteral("2. exec → main window mapped (hand-over)"), spread(program, ms, 0), QStringLiteral("—"),
                         QStringLiteral("—"), QStringLiteral("4,000 ms + a little (≤ 4,250 ms)"),
                         verdict(measured, measured && summarise(program).median <= 4250 && summarise(program).min >= 4000)});
-        rows.push_back({QStringLiteral("2a. exec → main window's landing page loaded (information)"), spread(values(m.program, "mainLoadedMs"), ms, 0),
+        std::vector<double> handOver;
+        for (const auto& round : m.program) {
+            const QJsonObject o = round.toObject();
+            if (o.contains(QLatin1String("mainMappedMs")) && o.contains(QLatin1String("splashMappedMs")))
+                handOver.push_back(o.value(QLatin1String("mainMappedMs")).toDouble() - o.value(QLatin1String("splashMappedMs")).toDouble());
+        }
+        rows.push_back({QStringLiteral("2a. splash window mapped → main window mapped (information)"), spread(handOver, ms, 0),
+                        QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("—")});
+        rows.push_back({QStringLiteral("2b. exec → main window's landing page loaded (information)"), spread(values(m.program, "mainLoadedMs"), ms, 0),
                         QStringLiteral("bare-view: ") + spread(values(m.bareView, "loadedMs"), ms, 0) + QStringLiteral(", mapped ")
                             + spread(values(m.bareView, "mappedMs"), ms, 0),
                         QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("—")});
@@ -123,7 +131,9 @@ QString resultsTable(const Measurements& m)
         const double r = ratioValue(program, bare);
         const auto procs = [](const QJsonArray& a) {
             const auto v = values(a, "processes");
-            return v.empty() ? QString() : QStringLiteral(", %1 processes").arg(summarise(v).median);
+            const auto uss = values(a, "ussMiB");
+            return v.empty() ? QString()
+                             : QStringLiteral(", %1 processes; private %2 MiB").arg(summarise(v).median).arg(number(summarise(uss).median, 1));
         };
         rows.push_back({QStringLiteral("3. steady memory: PSS of the process tree, 5 s after the landing page loaded"),
                         spread(program, QStringLiteral("MiB"), 1) + procs(m.program),
@@ -146,14 +156,21 @@ QString resultsTable(const Measurements& m)
             const auto ui = pooled(m.windows, resize, "ui");
             bare.insert(bare.end(), ui.begin(), ui.end());
         }
+        std::vector<double> bareHandler;
+        for (const char* resize : kResizes) {
+            const auto h = pooled(m.windows, resize, "handler");
+            bareHandler.insert(bareHandler.end(), h.begin(), h.end());
+        }
         const Summary b = summarise(bare);
         for (const char* slide : kSlides) {
             const auto ui = pooled(m.windows, slide, "ui");
             const Summary s = summarise(ui);
             const double r = ratioValue(ui, bare);
-            rows.push_back({QStringLiteral("4. %1: interface time per tick, median / p95").arg(QLatin1String(slide)),
-                            ui.empty() ? QStringLiteral("—") : QStringLiteral("%1 / %2 ms").arg(number(s.median, 2), number(s.p95, 2)),
-                            QStringLiteral("bare-view resize step: %1 / %2 ms").arg(number(b.median, 2), number(b.p95, 2)),
+            rows.push_back({QStringLiteral("4. %1: interface time per tick, median / p95 (in the tick itself)").arg(QLatin1String(slide)),
+                            ui.empty() ? QStringLiteral("—")
+                                       : QStringLiteral("%1 / %2 ms (%3)").arg(number(s.median, 2), number(s.p95, 2),
+                                                                             number(summarise(pooled(m.windows, slide, "handler")).median, 2)),
+                            QStringLiteral("bare-view resize step: %1 / %2 ms (%3)").arg(number(b.median, 2), number(b.p95, 2), number(summarise(bareHandler).median, 2)),
                             ratioOf(ui, bare), QStringLiteral("≤ 1.0 ×"), verdict(!std::isnan(r), r <= 1.0)});
         }
     }
@@ -188,14 +205,21 @@ QString resultsTable(const Measurements& m)
     }
     // 8. Memory after many switches.
     {
-        const double before = m.switches.value(QLatin1String("beforeMiB")).toDouble();
-        const double after = m.switches.value(QLatin1String("afterMiB")).toDouble();
+        const auto growth = [](const QJsonObject& run, double* percent) {
+            const double before = run.value(QLatin1String("beforeMiB")).toDouble();
+            const double after = run.value(QLatin1String("afterMiB")).toDouble();
+            if (before <= 0 || after <= 0)
+                return QStringLiteral("—");
+            *percent = (after / before - 1) * 100;
+            return QStringLiteral("%1 % (%2 → %3 MiB)").arg(number(*percent, 1), number(before, 1), number(after, 1));
+        };
+        double program = NAN, bare = NAN;
+        const QString programText = growth(m.switches, &program);
+        const QString bareText = growth(m.bareSwitches, &bare);
         const int n = m.switches.value(QLatin1String("switches")).toInt();
-        const bool measured = before > 0 && after > 0;
-        const double growth = measured ? (after / before - 1) * 100 : NAN;
-        rows.push_back({QStringLiteral("8. %1 channel switches → PSS growth").arg(n),
-                        measured ? QStringLiteral("%1 % (%2 → %3 MiB)").arg(number(growth, 1), number(before, 1), number(after, 1)) : QStringLiteral("—"),
-                        QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("≤ 10 %"), verdict(measured, growth <= 10)});
+        rows.push_back({QStringLiteral("8. %1 channel switches → PSS growth (at rest, after every channel once)").arg(n), programText,
+                        QStringLiteral("bare-view, %1 × load(): ").arg(m.bareSwitches.value(QLatin1String("switches")).toInt()) + bareText,
+                        QStringLiteral("—"), QStringLiteral("≤ 10 %"), verdict(!std::isnan(program), program <= 10)});
     }
 
     QString out = QStringLiteral("| | |\n|---|---|\n");

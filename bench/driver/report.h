@@ -14,6 +14,7 @@ struct Measurements {
     QJsonArray bareView;   // Outside::bareViewRound()
     QJsonObject windows;   // kestrava-bench-windows --mode windows
     QJsonObject switches;  // kestrava-bench-windows --mode switches
+    QJsonObject bareSwitches; // kestrava-bench-windows --mode switches-bare
     QStringList conditions; // when and on what it ran
 };
 

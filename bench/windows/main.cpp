@@ -9,6 +9,8 @@
 //   kestrava-bench-windows --mode switches --switches N --out FILE.json
 //       N channel switches by double-click and what the process tree weighs
 //       before and after.
+//   kestrava-bench-windows --mode switches-bare --switches N --out FILE.json
+//       the same with the bare view's load(), the baseline.
 
 #include "bare_view.h"
 #include "bench_application.h"
@@ -94,6 +96,7 @@ struct Ticks {
     int round = 0;
     std::vector<double> at;
     std::vector<double> busyAt;
+    std::vector<double> handler; // time inside the tick's own work
     double busyAfterLast = 0;
     bool done = false;
 
@@ -103,6 +106,8 @@ struct Ticks {
         at.push_back(nowMs());
         busyAt.push_back(g_app->busyMs());
     }
+    // Called when a tick's own work is done (the paints it causes come later).
+    void worked() { handler.push_back(nowMs() - at.back()); }
     // Called when the last tick has done its work.
     void last()
     {
@@ -113,7 +118,9 @@ struct Ticks {
     }
     QJsonObject json() const
     {
-        QJsonArray intervals, ui, times;
+        QJsonArray intervals, ui, times, work;
+        for (double h : handler)
+            work.append(h);
         for (size_t i = 0; i < at.size(); ++i) {
             times.append(at[i] - at[0]);
             if (i > 0)
@@ -121,7 +128,7 @@ struct Ticks {
             const double next = i + 1 < at.size() ? busyAt[i + 1] : busyAfterLast;
             ui.append(next - busyAt[i]);
         }
-        return {{"name", name}, {"who", who}, {"round", round}, {"times", times}, {"intervals", intervals}, {"ui", ui}};
+        return {{"name", name}, {"who", who}, {"round", round}, {"times", times}, {"intervals", intervals}, {"ui", ui}, {"handler", work}};
     }
 };
 
@@ -170,6 +177,7 @@ public:
         timer.onTimer = [&] {
             ticks.tick();
             step();
+            ticks.worked();
             if (!timer.Enabled)
                 ticks.last();
         };
@@ -198,6 +206,7 @@ public:
             width += direction * kPanelStepTwips;
             const int x = toPixels(left);
             view->setGeometry(x, from.top(), toPixels(left + width) - x, from.height());
+            ticks.worked();
             if (++steps == kPanelTicks) {
                 timer.stop();
                 ticks.last();
@@ -268,7 +277,15 @@ public:
     }
 
     double treeMiB() const { return processes::pssMiB(processes::tree(getpid(), "kestrava-site")); }
-    int treeSize() const { return int(processes::tree(getpid(), "kestrava-site").size()); }
+    double treeUssMiB() const { return processes::ussMiB(processes::tree(getpid(), "kestrava-site")); }
+    // Each process of the tree: what it is and its PSS in MiB.
+    QJsonArray treeDetail() const
+    {
+        QJsonArray detail;
+        for (pid_t pid : processes::tree(getpid(), "kestrava-site"))
+            detail.append(QJsonObject{{"role", QString::fromStdString(processes::role(pid))}, {"mib", processes::pssKiB(pid) / 1024.0}});
+        return detail;
+    }
 
 private:
     DemoSite m_site;
@@ -278,8 +295,10 @@ private:
     int m_bareLoads = 0;
 };
 
-// Rows of the channel list timed by double-click.
-const int kTimedRows[] = {0, 6, 13, 25};
+// Rows of the channel list timed by double-click, and how many are timed
+// in each round (each against the bare view's load() of the same page).
+const int kTimedRows[] = {0, 6, 13, 25, 3, 19};
+constexpr int kClickTrials = 4;
 
 // The page a row of the channel list opens, as the site sees it.
 QString channelPath(int row)
@@ -318,8 +337,8 @@ QJsonObject runWindows(WindowsBench& bench, int rounds)
         spinFor(300);
         bare.view()->setGeometry(viewRect);
 
-        for (int trial = 0; trial < 2; ++trial) {
-            const int row = kTimedRows[(round * 2 + trial) % std::size(kTimedRows)];
+        for (int trial = 0; trial < kClickTrials; ++trial) {
+            const int row = kTimedRows[(round * kClickTrials + trial) % std::size(kTimedRows)];
             const QString path = channelPath(row);
             const double programMs = bench.doubleClickRow(form, row, path, true);
             bench.programBackToLanding(form);
@@ -333,20 +352,27 @@ QJsonObject runWindows(WindowsBench& bench, int rounds)
     return {{"slides", slides}, {"clicks", clicks}};
 }
 
-QJsonObject runSwitches(WindowsBench& bench, int switches)
+// The program's channel list double-clicked, or (bare) the bare view's
+// load() called, for each channel in turn.
+QJsonObject runSwitches(WindowsBench& bench, int switches, bool bare)
 {
-    Form2& form = bench.showProgram();
+    Form2* form = bare ? nullptr : &bench.showProgram();
+    if (bare)
+        bench.showBare();
     QJsonArray samples, durations;
     int done = 0;
     const auto switchOnce = [&] {
         const int row = done % kChannelCount;
         const double start = nowMs();
-        bench.doubleClickRow(form, row, channelPath(row), false);
+        if (bare)
+            bench.bareLoad(channelPath(row));
+        else
+            bench.doubleClickRow(*form, row, channelPath(row), false);
         durations.append(nowMs() - start);
         ++done;
     };
     const auto sample = [&](const char* when) {
-        samples.append(QJsonObject{{"switches", done}, {"when", when}, {"mib", bench.treeMiB()}, {"processes", bench.treeSize()}});
+        samples.append(QJsonObject{{"switches", done}, {"when", when}, {"mib", bench.treeMiB()}, {"ussMiB", bench.treeUssMiB()}, {"processes", bench.treeDetail()}});
     };
 
     // Every channel once before the first figure is taken, so that what the
@@ -387,8 +413,9 @@ int main(int argc, char** argv)
         else if (name == QLatin1String("--switches"))
             switches = value.toInt();
     }
-    if ((mode != QLatin1String("windows") && mode != QLatin1String("switches")) || out.isEmpty()) {
-        qCritical("usage: kestrava-bench-windows --mode windows|switches --out FILE [--rounds N] [--switches N]");
+    const QStringList modes{QStringLiteral("windows"), QStringLiteral("switches"), QStringLiteral("switches-bare")};
+    if (!modes.contains(mode) || out.isEmpty()) {
+        qCritical("usage: kestrava-bench-windows --mode windows|switches|switches-bare --out FILE [--rounds N] [--switches N]");
         return 2;
     }
 
@@ -404,7 +431,10 @@ int main(int argc, char** argv)
     QJsonObject result;
     {
         WindowsBench bench;
-        result = mode == QLatin1String("windows") ? runWindows(bench, rounds) : runSwitches(bench, switches);
+        if (mode == QLatin1String("windows"))
+            result = runWindows(bench, rounds);
+        else
+            result = runSwitches(bench, switches, mode == QLatin1String("switches-bare"));
         Forms::destroyAll();
     }
     QFile file(out);
