@@ -10,8 +10,11 @@ namespace kestrava {
 void prepareApplication()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // Nothing of the web engine's is written to the user's home.
+    // Nothing of the web engine's is written to the user's home: neither
+    // Qt's shader cache nor the one the GL driver keeps by itself (the
+    // engine's helper processes inherit the setting).
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrava"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrava"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));

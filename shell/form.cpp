@@ -64,7 +64,11 @@ int g_lastFrameHeightPx = 0;
 
 // ---------------------------------------------------------------- FormWindow
 
-FormWindow::FormWindow(Form& form) : QWidget(nullptr, flagsFor(form.description())), m_form(&form)
+FormWindow::FormWindow(Form& form)
+    : QWidget(nullptr, flagsFor(form.description())),
+      m_form(&form),
+      m_back(form.BackColor().red(), form.BackColor().green(), form.BackColor().blue()),
+      m_showInTaskbar(form.description().showInTaskbar)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -72,8 +76,15 @@ FormWindow::FormWindow(Form& form) : QWidget(nullptr, flagsFor(form.description(
 void FormWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const Colour back = m_form ? m_form->BackColor() : Colour{};
-    painter.fillRect(rect(), QColor(back.red(), back.green(), back.blue()));
+    painter.fillRect(rect(), m_back);
+}
+
+// Whatever is set on the native window is set again should Qt ever replace it.
+bool FormWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WinIdChange && !m_showInTaskbar && internalWinId())
+        platform::setSkipTaskbar(this);
+    return QWidget::event(event);
 }
 
 // The window's first frame is painted and flushed while its first expose is
@@ -164,6 +175,10 @@ Form::Form(const FormDescription& description, std::span<const ControlDescriptio
         previous = w;
     }
 
+    const bool hostsPages = std::any_of(m_controls.begin(), m_controls.end(),
+                                        [](const auto& c) { return c->kind() == ControlKind::WebBrowser; });
+    if (hostsPages)
+        platform::prepareForPageViews(m_window);
     if (!description.showInTaskbar)
         platform::setSkipTaskbar(m_window);
 }
@@ -272,6 +287,7 @@ void Form::windowFirstPainted()
     windowFrameMayHaveChanged();
     for (const auto& control : m_controls)
         control->windowPainted();
+    Forms::firstFrameShown();
 }
 
 void Form::windowClosedByUser()
@@ -342,11 +358,16 @@ void Form::Unload()
         return;
     m_state = State::Unloaded;
     shutdownControls();
+    // A window that gives way to one just shown stays on the screen until
+    // that one's first frame is there, so that the screen is never without
+    // a window of the program.
+    const bool linger = Forms::anotherWindowIsComing(*this);
     if (m_window) {
         m_window->detachFromForm();
-        m_window->hide();
+        if (!linger)
+            m_window->hide();
     }
-    Forms::release(*this);
+    Forms::release(*this, linger);
 }
 
 // --------------------------------------------------------------------- Forms
@@ -398,7 +419,21 @@ void Forms::load(Form& form)
     form.present();
 }
 
-void Forms::release(Form& form)
+bool Forms::anotherWindowIsComing(const Form& leaving)
+{
+    for (auto& [type, form] : registry().loaded)
+        if (form.get() != &leaving && form->m_window && form->m_window->isVisible() && !form->m_painted)
+            return true;
+    return false;
+}
+
+void Forms::firstFrameShown()
+{
+    if (!registry().unloaded.empty())
+        QTimer::singleShot(0, qApp, &destroyUnloaded);
+}
+
+void Forms::release(Form& form, bool linger)
 {
     auto& loaded = registry().loaded;
     auto it = std::find_if(loaded.begin(), loaded.end(), [&](auto& entry) { return entry.second.get() == &form; });
@@ -406,7 +441,9 @@ void Forms::release(Form& form)
         return;
     registry().unloaded.push_back(std::move(it->second));
     loaded.erase(it);
-    QTimer::singleShot(0, qApp, &destroyUnloaded);
+    // A lingering window goes with the next window's first frame, or after
+    // a second should that frame never come.
+    QTimer::singleShot(linger ? 1000 : 0, qApp, &destroyUnloaded);
     // The program lives as long as one of its windows is loaded.
     if (loaded.empty() && !ended())
         registry().exit();

@@ -165,7 +165,11 @@ private:
         form.present();
         return form;
     }
-    static void release(Form& form);
+    static void release(Form& form, bool linger);
+    // Whether a window other than the one leaving has been shown and has not
+    // yet put its first frame on the screen.
+    static bool anotherWindowIsComing(const Form& leaving);
+    static void firstFrameShown();
 };
 
 template <class F>

@@ -23,9 +23,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     Form* m_form;
+    QColor m_back;
+    bool m_showInTaskbar;
     bool m_painted = false;
     bool m_watchingExpose = false;
 };

@@ -1,8 +1,11 @@
 #include "platform.h"
 
 #include <QGuiApplication>
+#include <QOpenGLWidget>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 #if defined(KESTRAVA_HAVE_XCB)
 #include <xcb/xcb.h>
@@ -39,11 +42,34 @@ void setSkipTaskbar(QWidget* window)
     const xcb_atom_t skipTaskbar = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
     if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE)
         return;
-    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skipTaskbar);
+    xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 64);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    bool present = false;
+    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        present = std::find(atoms, atoms + count, skipTaskbar) != atoms + count;
+    }
+    free(reply);
+    if (!present)
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skipTaskbar);
     xcb_flush(connection);
 #else
     Q_UNUSED(window);
 #endif
+}
+
+void prepareForPageViews(QWidget* window)
+{
+    // A GPU-rendered child present from the start makes Qt create the window
+    // ready for them. It has to be shown to count (a hidden one is ignored
+    // and the window is still taken down and put up again when the page view
+    // arrives), so it is one pixel, placed outside the window.
+    auto* marker = new QOpenGLWidget(window);
+    marker->setObjectName(QStringLiteral("pageViewReady"));
+    marker->setAttribute(Qt::WA_TransparentForMouseEvents);
+    marker->setFocusPolicy(Qt::NoFocus);
+    marker->setGeometry(-10, -10, 1, 1);
 }
 
 bool startSystemMove(QWidget* window)
