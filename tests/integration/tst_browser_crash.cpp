@@ -1,0 +1,171 @@
+// The browser control when the web engine's renderer process dies, on the
+// real engine and the demo site's real server: the program stays up, and the
+// page the control was last sent to ends up shown and playing, also when the
+// address was asked for in the very moment the renderer died.
+
+#include "browser_host.h"
+#include "demo_site.h"
+#include "form.h"
+
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <signal.h>
+
+using namespace kestrava;
+
+namespace {
+
+class CrashForm final : public Form {
+public:
+    CrashForm() : Form(kDescription, kControls)
+    {
+        WebBrowser1.onDownloadBegin = [this] { events += u'b'; };
+        WebBrowser1.onDownloadComplete = [this] { events += u'c'; };
+    }
+    static constexpr FormDescription kDescription = {
+        .caption = u"Crash test",
+        .borderStyle = BorderStyle::None,
+        .controlBox = false,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = true,
+        .backColor = {0x00404040},
+        .startUpPosition = 2,
+        .clientWidth = 7200,
+        .clientHeight = 5400,
+    };
+    static constexpr ControlDescription kControls[] = {
+        {ControlKind::WebBrowser, "WebBrowser1", 0, 0, 7200, 5400, Settings()},
+    };
+    WebBrowser& WebBrowser1 = control<WebBrowser>(0);
+    QString events;
+
+    QWebEngineView* view() const { return WebBrowser1.host()->view(); }
+};
+
+bool wellPaired(const QString& events)
+{
+    for (int i = 0; i < events.size(); ++i)
+        if (events[i] != (i % 2 == 0 ? u'b' : u'c'))
+            return false;
+    return !events.endsWith(u'b');
+}
+
+struct Channel {
+    const char* code;
+    const char16_t* title;
+};
+
+const Channel kChannels[] = {
+    {"00001n", u"▶ FOX News"},
+    {"00005a", u"▶ NASA TV"},
+    {"10011m", u"▶ Clipland"},
+    {"00003s", u"▶ ESPN"},
+};
+
+// Kills the renderer of the view's page outright, as a crash would.
+bool killRenderer(QWebEngineView* view)
+{
+    const qint64 pid = view->page()->renderProcessPid();
+    // Never 0 or below: kill() would then reach this whole process group.
+    return pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+} // namespace
+
+class TestBrowserCrash : public QObject {
+    Q_OBJECT
+
+    DemoSite m_site;
+
+    // Sends the control to a channel and waits until the page plays it and
+    // has told the site so.
+    bool playChannel(CrashForm& form, const Channel& channel, int from)
+    {
+        const QString path = QStringLiteral("/tv/station/%1.html").arg(channel.code);
+        if (!m_site.waitForRequest(QStringLiteral("^/tv/playing\\?code=%1$").arg(channel.code), 30000, from))
+            return false;
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            QWebEngineView* view = form.view();
+            if (view && view->url().path() == path && view->title().startsWith(QString::fromUtf16(channel.title))
+                && view->page()->renderProcessPid() > 0)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_site.start()); }
+    void init() { Forms::resetForTesting([] {}); }
+    void cleanup() { Forms::resetForTesting([] {}); }
+
+    // The renderer dies while a channel plays and the next channel is asked
+    // for in the same moment: just after the death, before the engine has
+    // noticed it, or just before, while the request is on its way. The
+    // engine loses such a load now and then (a few rounds in a hundred), so
+    // the scenario runs round after round.
+    void navigateRightAfterTheRendererDied()
+    {
+        CrashForm& form = Show<CrashForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        int from = m_site.requests().size();
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[0].code + ".html");
+        QVERIFY(playChannel(form, kChannels[0], from));
+
+        for (int round = 1; round <= 30; ++round) {
+            const Channel& next = kChannels[round % std::size(kChannels)];
+            const QString address = m_site.root() + "/tv/station/" + next.code + ".html";
+            from = m_site.requests().size();
+            if (round % 2) {
+                QVERIFY(killRenderer(form.view()));
+                form.WebBrowser1.Navigate(address);
+            } else {
+                form.WebBrowser1.Navigate(address);
+                QVERIFY(killRenderer(form.view()));
+            }
+            QVERIFY2(playChannel(form, next, from),
+                     qPrintable(QStringLiteral("round %1: %2 \"%3\"")
+                                    .arg(round)
+                                    .arg(form.view()->url().toString(), form.view()->title())));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
+        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+        QCOMPARE(Forms::Loaded<CrashForm>(), &form);
+    }
+
+    // The renderer dies while the channel plays and nobody asks for anything:
+    // the channel comes back once, on its own.
+    void channelComesBackAfterTheRendererDied()
+    {
+        CrashForm& form = Show<CrashForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        int from = m_site.requests().size();
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[1].code + ".html");
+        QVERIFY(playChannel(form, kChannels[1], from));
+
+        from = m_site.requests().size();
+        QVERIFY(killRenderer(form.view()));
+        QVERIFY(playChannel(form, kChannels[1], from));
+        QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
+        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+
+        // Only once per address asked for: a second death leaves the page be.
+        from = m_site.requests().size();
+        QVERIFY(killRenderer(form.view()));
+        QTRY_COMPARE_WITH_TIMEOUT(form.view()->page()->renderProcessPid(), 0, 15000);
+        QTest::qWait(1000);
+        QCOMPARE(m_site.requests().mid(from).filter("/tv/station/"), QStringList());
+
+        // And the next Navigate loads normally.
+        from = m_site.requests().size();
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[2].code + ".html");
+        QVERIFY(playChannel(form, kChannels[2], from));
+    }
+};
+
+QTEST_MAIN(TestBrowserCrash)
+#include "tst_browser_crash.moc"
