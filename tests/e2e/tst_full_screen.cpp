@@ -1,0 +1,206 @@
+// A channel's picture on the whole screen and back, on a real desktop: a
+// double-click on the playing picture puts the page on a window of its own
+// that covers the screen; Esc, or another double-click, brings it back into
+// the main window, which meanwhile has neither moved nor changed its size or
+// state, and looks as it did before (the picture itself moves, so only the
+// window's chrome and the page's still parts are compared).
+
+#include "desktop.h"
+#include "pictures.h"
+#include "viewer.h"
+
+#include <QTest>
+
+using namespace kestrava::e2e;
+
+namespace {
+
+// Twips for a point given in pixels of the client area.
+QPointF twipsAt(QPoint pixel)
+{
+    return QPointF(pixel.x() * 15.0, pixel.y() * 15.0);
+}
+
+// The parts of the main window that have nothing to do with the page: every
+// side of the page view.
+QList<QRect> chromeAreas()
+{
+    const QRect window = form2::window.pixels();
+    const QRect page = form2::WebBrowser1.pixels();
+    return {
+        QRect(window.left(), window.top(), window.width(), page.top() - window.top()),
+        QRect(window.left(), page.bottom() + 1, window.width(), window.bottom() - page.bottom()),
+        QRect(window.left(), page.top(), page.left() - window.left(), page.height()),
+        QRect(page.right() + 1, page.top(), window.right() - page.right(), page.height()),
+    };
+}
+
+} // namespace
+
+class tst_FullScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void leaveWith_data();
+    void leaveWith();
+
+private:
+    // Where the picture moves: the pixels of the page view that change
+    // between two shots a moment apart.
+    QRect pictureArea();
+    // The program's windows that cover the whole screen.
+    QList<WindowId> fullScreenWindows() const;
+    // The still parts of the page: the view without the picture.
+    double pageStillSame(const QImage& a, const QImage& b) const;
+    QString kept(const QImage& shot, const QString& name) { return keepScreenshot(shot, QStringLiteral("full-screen-") + name); }
+    void pointerAway() { m_desktop.moveMouse(QPoint(1275, 795)); }
+
+    Desktop m_desktop;
+    DemoSite m_site;
+    std::unique_ptr<Program> m_program;
+    WindowId m_main = 0;
+    QRect m_geometry;
+    QStringList m_state;
+    QRect m_picture;
+};
+
+void tst_FullScreen::initTestCase()
+{
+    QString whyNot;
+    const auto port = compiledSitePort(&whyNot);
+    if (!port)
+        QSKIP(qPrintable(whyNot));
+    QVERIFY2(m_desktop.start(), qPrintable(m_desktop.error()));
+    QString error;
+    QVERIFY2(startSiteForProgram(m_site, *port, &error), qPrintable(error));
+    m_program = std::make_unique<Program>(m_desktop);
+    m_main = startViewer(m_desktop, *m_program, &error);
+    QVERIFY2(m_main, qPrintable(error));
+
+    // The first row of the channel list: FOX News.
+    const QRect list = form2::List1.pixels();
+    m_desktop.doubleClick(m_main, twipsAt(QPoint(list.left() + 40, list.top() + 8)));
+    QVERIFY2(waitUntil([&] { return countRequests(m_site, QStringLiteral("/tv/playing\\?code=00001n")) == 1; }, 20000),
+             qPrintable(QStringLiteral("the channel did not play; the site saw: %1").arg(m_site.requests().join("; "))));
+    pointerAway();
+    m_picture = pictureArea();
+    QVERIFY2(m_picture.width() >= 40 && m_picture.height() >= 20,
+             qPrintable(QStringLiteral("no moving picture found in the page view (screenshot %1)")
+                            .arg(kept(m_desktop.grab(m_main), QStringLiteral("channel")))));
+    m_geometry = m_desktop.clientRect(m_main);
+    m_state = m_desktop.netWmState(m_main);
+    QCOMPARE(m_geometry.size(), form2::window.pixels().size());
+}
+
+QRect tst_FullScreen::pictureArea()
+{
+    const QRect page = form2::WebBrowser1.pixels();
+    QRect moving;
+    QImage previous = m_desktop.grab(m_main);
+    for (int shot = 0; shot < 6; ++shot) {
+        QTest::qWait(250);
+        const QImage next = m_desktop.grab(m_main);
+        for (int y = page.top(); y <= page.bottom(); ++y)
+            for (int x = page.left(); x <= page.right(); ++x)
+                if (!similar(previous.pixel(x, y), next.pixel(x, y), 24))
+                    moving |= QRect(x, y, 1, 1);
+        previous = next;
+    }
+    return moving;
+}
+
+QList<WindowId> tst_FullScreen::fullScreenWindows() const
+{
+    QList<WindowId> covering;
+    for (WindowId window : m_desktop.viewableWindows(caption::main))
+        if (m_desktop.clientRect(window) == QRect(QPoint(0, 0), m_desktop.screenSize()))
+            covering << window;
+    return covering;
+}
+
+double tst_FullScreen::pageStillSame(const QImage& a, const QImage& b) const
+{
+    const QRect page = form2::WebBrowser1.pixels();
+    const QRect above(page.left(), page.top(), page.width(), m_picture.top() - page.top());
+    return above.height() > 0 ? sameFraction(a, b, above) : 1.0;
+}
+
+void tst_FullScreen::leaveWith_data()
+{
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("Esc") << "Escape";
+    QTest::newRow("another double-click") << QString();
+}
+
+void tst_FullScreen::leaveWith()
+{
+    QFETCH(QString, leave);
+    QVERIFY(m_main);
+    // A click in the page gives it the keyboard focus, as the double-click
+    // will; the list shows its selection without the focus frame from then.
+    m_desktop.click(m_main, twipsAt(m_picture.center()));
+    pointerAway();
+    QTest::qWait(300);
+    const QImage before = m_desktop.grab(m_main);
+
+    m_desktop.doubleClick(m_main, twipsAt(m_picture.center()));
+    WindowId fullScreen = 0;
+    const bool covered = waitUntil([&] {
+        const QList<WindowId> covering = fullScreenWindows();
+        fullScreen = covering.size() == 1 ? covering.first() : 0;
+        return fullScreen != 0;
+    }, 15000);
+    QVERIFY2(covered, qPrintable(QStringLiteral("no window of the program covers the screen (screenshot %1)")
+                                     .arg(kept(m_desktop.grabScreen(), QStringLiteral("not-covered")))));
+    QVERIFY(fullScreen != m_main);
+    QVERIFY(m_desktop.netWmState(fullScreen).contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN")));
+    // The picture really is up there: it fills the screen and moves.
+    const QImage first = m_desktop.grabScreen();
+    QVERIFY(waitUntil([&] {
+        return sameFraction(first, m_desktop.grabScreen(), QRect(QPoint(0, 0), m_desktop.screenSize())) < 0.9;
+    }, 10000, 250));
+    // The main window stayed where it was, as it was.
+    QCOMPARE(m_desktop.clientRect(m_main), m_geometry);
+    QCOMPARE(m_desktop.netWmState(m_main), m_state);
+
+    pointerAway();
+    if (leave.isEmpty()) {
+        m_desktop.doubleClick(fullScreen, twipsAt(QPoint(640, 400)));
+    } else {
+        QCOMPARE(m_desktop.activeWindow(), fullScreen);
+        m_desktop.keys({leave});
+    }
+    QVERIFY2(waitUntil([&] { return fullScreenWindows().isEmpty(); }, 15000),
+             qPrintable(QStringLiteral("the full-screen window stayed (screenshot %1)")
+                            .arg(kept(m_desktop.grabScreen(), QStringLiteral("stayed")))));
+    QCOMPARE(m_desktop.viewableWindows(caption::main), QList<WindowId>{m_main});
+    QCOMPARE(m_desktop.clientRect(m_main), m_geometry);
+    QCOMPARE(m_desktop.netWmState(m_main), m_state);
+    QVERIFY(!m_desktop.isIconic(m_main));
+
+    // Back as it was: the chrome and the page's still parts as before, the
+    // picture moving in its old place.
+    pointerAway();
+    QImage after;
+    const bool same = waitUntil([&] {
+        after = m_desktop.grab(m_main);
+        for (const QRect& area : chromeAreas())
+            if (sameFraction(before, after, area) < 0.99)
+                return false;
+        return pageStillSame(before, after) >= 0.98;
+    }, 10000, 200);
+    QStringList fractions;
+    for (const QRect& area : chromeAreas())
+        fractions << QString::number(sameFraction(before, after, area), 'f', 3);
+    fractions << QString::number(pageStillSame(before, after), 'f', 3);
+    E2E_VERIFY2(same, QStringLiteral("the main window looks different afterwards: unchanged shares %1 (before %2, after %3)")
+                          .arg(fractions.join(QLatin1String(", ")), kept(before, QStringLiteral("before")),
+                               kept(after, QStringLiteral("after"))));
+    E2E_VERIFY2(pictureArea().intersects(m_picture),
+                QStringLiteral("the picture does not play in its old place (screenshot %1)").arg(kept(after, QStringLiteral("after"))));
+    QCOMPARE(m_program->isRunning(), true);
+}
+
+QTEST_GUILESS_MAIN(tst_FullScreen)
+#include "tst_full_screen.moc"
