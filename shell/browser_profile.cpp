@@ -31,9 +31,11 @@ void configure(QWebEngineProfile* profile)
 
 QWebEngineProfile* browserProfile()
 {
-    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-    static const bool configured = (configure(profile), true);
-    Q_UNUSED(configured);
+    static QWebEngineProfile* const profile = [] {
+        QWebEngineProfile* shared = QWebEngineProfile::defaultProfile();
+        configure(shared);
+        return shared;
+    }();
     return profile;
 }
 
