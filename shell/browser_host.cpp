@@ -5,12 +5,46 @@
 #include "browser_view.h"
 #include "controls.h"
 
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#if defined(Q_OS_UNIX)
+#include <signal.h>
+#elif defined(Q_OS_WIN)
+#include <qt_windows.h>
+#endif
 
 namespace kestrava {
+
+namespace {
+
+// A load that has not ended this long after navigate() has the renderer
+// checked; a renderer that leaves a trivial question unanswered for the
+// second span counts as stuck. A live one answers within milliseconds, even
+// on a busy machine.
+constexpr int kQuietMs = 2000;
+constexpr int kStuckAfterMs = 3000;
+
+// Ends one of the web engine's helper processes outright.
+void endProcess(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+#if defined(Q_OS_UNIX)
+    ::kill(pid_t(pid), SIGKILL);
+#elif defined(Q_OS_WIN)
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#endif
+}
+
+} // namespace
 
 BrowserHost::BrowserHost(WebBrowser& control, QWidget* parent) : QWidget(parent), m_control(&control)
 {
@@ -44,6 +78,7 @@ void BrowserHost::navigate(const QUrl& address)
         return;
     }
     m_view->load(address);
+    watchForStuckRenderer();
 }
 
 void BrowserHost::start()
@@ -103,6 +138,7 @@ void BrowserHost::loadStarted()
 
 void BrowserHost::loadFinished()
 {
+    m_loadEnded = true;
     if (m_inDownload) {
         m_inDownload = false;
         if (m_control)
@@ -186,6 +222,38 @@ void BrowserHost::recoverRenderer()
         return;
     m_reloadedAfterCrash = true;
     m_view->load(m_lastAddress);
+}
+
+// A page whose script never returns holds its renderer, and a load that
+// would replace the page in that same renderer then never arrives. So when a
+// navigate() has not ended after a while, the renderer is asked a trivial
+// question; if it has not answered it some time later, the load still has
+// not ended and the same renderer is still in place, it is stuck: it is
+// ended, and the crash recovery above loads the address again in a new one.
+void BrowserHost::watchForStuckRenderer()
+{
+    const int navigation = ++m_navigation;
+    m_rendererAnswered = false;
+    m_loadEnded = false;
+    QTimer::singleShot(kQuietMs, this, [this, navigation] {
+        if (navigation != m_navigation || m_loadEnded || !m_view)
+            return;
+        QWebEnginePage* page = m_view->page();
+        const qint64 pid = page->renderProcessPid();
+        if (pid <= 0)
+            return;
+        QPointer<BrowserHost> self(this);
+        page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [self, navigation](const QVariant&) {
+            if (self && self->m_navigation == navigation)
+                self->m_rendererAnswered = true;
+        });
+        QTimer::singleShot(kStuckAfterMs, this, [this, navigation, pid] {
+            if (navigation != m_navigation || m_rendererAnswered || m_loadEnded || !m_view)
+                return;
+            if (m_view->page()->renderProcessPid() == pid)
+                endProcess(pid);
+        });
+    });
 }
 
 } // namespace kestrava

@@ -23,7 +23,8 @@ class WebBrowser;
 // BrowserFullScreen) and comes back into the host when the page leaves full
 // screen, filling the host's rectangle as it is by then. When the page's
 // renderer process dies, the last address asked for is loaded once more if
-// the page was left without a live renderer.
+// the page was left without a live renderer; a renderer stuck in a script
+// that would hold up the address asked for is ended first.
 class BrowserHost final : public QWidget {
 public:
     BrowserHost(WebBrowser& control, QWidget* parent);
@@ -52,6 +53,7 @@ private:
     void leaveFullScreen();
     void rendererTerminated();
     void recoverRenderer();
+    void watchForStuckRenderer();
 
     WebBrowser* m_control;
     BrowserView* m_view = nullptr;
@@ -66,6 +68,10 @@ private:
     // The last address has been loaded again already: once per navigate(),
     // so that a page whose renderer keeps dying does not load for ever.
     bool m_reloadedAfterCrash = false;
+    // The renderer's answers while a navigate() is watched for a stuck one.
+    int m_navigation = 0;
+    bool m_rendererAnswered = false;
+    bool m_loadEnded = false;
 };
 
 } // namespace kestrava

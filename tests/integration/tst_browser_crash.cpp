@@ -1,12 +1,15 @@
-// The browser control when the web engine's renderer process dies, on the
-// real engine and the demo site's real server: the program stays up, and the
-// page the control was last sent to ends up shown and playing, also when the
-// address was asked for in the very moment the renderer died.
+// The browser control when the web engine's renderer process dies or is
+// stuck, on the real engine and the demo site's real server: the program
+// stays up, and the page the control was last sent to ends up shown and
+// playing, also when the address was asked for in the very moment the
+// renderer died, or while a page's script held the renderer for good.
 
 #include "browser_host.h"
 #include "demo_site.h"
 #include "form.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -164,6 +167,37 @@ private slots:
         from = m_site.requests().size();
         form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[2].code + ".html");
         QVERIFY(playChannel(form, kChannels[2], from));
+    }
+
+    // A page's script never returns, and its renderer with it: the next
+    // channel still comes, in a renderer of its own.
+    void stuckRendererDoesNotHoldUpTheNextChannel()
+    {
+        QTemporaryDir dir;
+        QFile page(dir.filePath("loop.html"));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<!DOCTYPE html><title>loop</title><p>never done</p><script>while (true) {}</script>");
+        page.close();
+        DemoSite stuck;
+        QVERIFY(stuck.start(0, dir.path()));
+
+        CrashForm& form = Show<CrashForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        int from = m_site.requests().size();
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[3].code + ".html");
+        QVERIFY(playChannel(form, kChannels[3], from));
+        form.WebBrowser1.Navigate(stuck.root() + "/loop.html");
+        QVERIFY(stuck.waitForRequest("^/loop\\.html$", 15000));
+        QTest::qWait(1000);
+        const qint64 held = form.view()->page()->renderProcessPid();
+
+        from = m_site.requests().size();
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[0].code + ".html");
+        QVERIFY2(playChannel(form, kChannels[0], from),
+                 qPrintable(form.view()->url().toString() + " \"" + form.view()->title() + "\""));
+        QVERIFY(form.view()->page()->renderProcessPid() != held);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
+        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
     }
 };
 
