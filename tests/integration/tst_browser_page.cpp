@@ -6,7 +6,6 @@
 // temporary site beside a copy of the channel clip.
 
 #include "browser_host.h"
-#include "browser_view.h"
 #include "demo_site.h"
 #include "form.h"
 
@@ -184,22 +183,25 @@ class TestBrowserPage : public QObject {
         form.WebBrowser1.Navigate(m_site.root() + path);
         return form;
     }
-    // Shows the page, loaded and ready for clicks.
-    bool openPage(PageForm& form, const QString& path)
-    {
-        return QTest::qWaitForWindowExposed(form.window()) && waitLoaded(form, path) && readyForInput(form.view());
-    }
+    // Waits until the page at `pathAndQuery` has loaded and both events
+    // have come for it.
     bool waitLoaded(PageForm& form, const QString& pathAndQuery)
     {
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
             QWebEngineView* view = form.view();
-            if (view && !form.host()->loading() && view->url().path() + (view->url().hasQuery() ? "?" + view->url().query() : QString()) == pathAndQuery
-                && form.events.endsWith(u'c'))
+            const QUrl shown = view ? view->url() : QUrl();
+            const QString asked = shown.path() + (shown.hasQuery() ? "?" + shown.query() : QString());
+            if (view && !form.host()->loading() && asked == pathAndQuery && form.events.endsWith(u'c'))
                 return true;
             QTest::qWait(20);
         }
         return false;
+    }
+    // The page on the screen, loaded and ready for clicks.
+    bool openPage(PageForm& form, const QString& path)
+    {
+        return QTest::qWaitForWindowExposed(form.window()) && waitLoaded(form, path) && readyForInput(form.view());
     }
 
 private slots:
