@@ -85,7 +85,11 @@ void BrowserHost::start()
 {
     if (m_view || !m_control)
         return;
-    m_view = new BrowserView(this);
+    // A host wholly outside its window's client area (the splash window's)
+    // keeps its view out of the window: the page loads all the same, and the
+    // window is spared the switch to GPU drawing that a view inside it would
+    // force, which would hold up its first frame.
+    m_view = new BrowserView(seenInWindow() ? this : nullptr);
     m_view->setGeometry(rect());
     setFocusProxy(m_view);
     QWebEnginePage* page = m_view->page();
@@ -94,7 +98,8 @@ void BrowserHost::start()
     connect(page, &QWebEnginePage::fullScreenRequested, this, &BrowserHost::fullScreenRequested);
     connect(page, &QWebEnginePage::renderProcessTerminated, this, &BrowserHost::rendererTerminated);
     m_view->browserPage()->beforeDialog = [this] { leaveFullScreen(); };
-    m_view->show();
+    if (m_view->parentWidget() == this)
+        m_view->show();
     if (!m_pending.isEmpty())
         m_view->load(std::exchange(m_pending, QUrl()));
 }
@@ -115,6 +120,22 @@ void BrowserHost::discard()
         m_fullScreen->hide();
         m_fullScreen->deleteLater();
         m_fullScreen = nullptr;
+    }
+}
+
+bool BrowserHost::seenInWindow() const
+{
+    return parentWidget() && parentWidget()->rect().intersects(geometry());
+}
+
+// A host that comes into its window's view takes its view in.
+void BrowserHost::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_view && !m_fullScreen && !m_view->parentWidget() && seenInWindow()) {
+        m_view->setParent(this);
+        m_view->setGeometry(rect());
+        m_view->show();
     }
 }
 

@@ -44,8 +44,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    bool seenInWindow() const;
     void loadStarted();
     void loadFinished();
     void fullScreenRequested(QWebEngineFullScreenRequest request);

@@ -175,12 +175,18 @@ Form::Form(const FormDescription& description, std::span<const ControlDescriptio
         previous = w;
     }
 
-    const bool hostsPages = std::any_of(m_controls.begin(), m_controls.end(),
-                                        [](const auto& c) { return c->kind() == ControlKind::WebBrowser; });
-    if (hostsPages)
-        platform::prepareForPageViews(m_window);
-    if (!description.showInTaskbar)
-        platform::setSkipTaskbar(m_window);
+}
+
+// Whether a page view will be seen in the window as it is about to be shown.
+// A browser placed wholly outside the client area (the splash window's) loads
+// its page without a view, so its window needs no preparing for one.
+bool Form::showsPageViews() const
+{
+    const QRect client(0, 0, toPixels(m_clientWidth), toPixels(m_clientHeight));
+    return std::any_of(m_controls.begin(), m_controls.end(), [&](const auto& control) {
+        return control->kind() == ControlKind::WebBrowser && control->widget()
+            && control->widget()->geometry().intersects(client);
+    });
 }
 
 Form::~Form()
@@ -331,6 +337,11 @@ void Form::present()
             const QSize outer(toPixels(Width()), toPixels(Height()));
             m_window->move(screen.center() - QPoint(outer.width() / 2, outer.height() / 2));
         }
+        // What has to be settled before the native window exists.
+        if (showsPageViews())
+            platform::prepareForPageViews(m_window);
+        if (!m_description.showInTaskbar)
+            platform::setSkipTaskbar(m_window);
         m_window->show();
         // The first control in the tab order has the keyboard focus.
         for (const auto& control : m_controls)

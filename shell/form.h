@@ -92,6 +92,7 @@ private:
     static constexpr ControlKind kindOf();
     Control& controlAt(int row, ControlKind kind);
     void present();
+    bool showsPageViews() const;
     void applyClientSize();
     void shutdownControls();
 

@@ -209,7 +209,7 @@ QProcessEnvironment Desktop::environment() const
     return env;
 }
 
-QByteArray Desktop::run(const QString& tool, const QStringList& arguments, bool* ok) const
+QByteArray Desktop::run(const QString& tool, const QStringList& arguments, bool* ok, QByteArray* errors) const
 {
     QProcess process;
     process.setProcessEnvironment(environment());
@@ -226,6 +226,8 @@ QByteArray Desktop::run(const QString& tool, const QStringList& arguments, bool*
     }
     if (ok)
         *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (errors)
+        *errors = process.readAllStandardError();
     return process.readAllStandardOutput();
 }
 

@@ -83,7 +83,8 @@ public:
 
     // Runs an X client on this desktop and returns what it printed. `ok` is
     // set to whether it exited with 0.
-    QByteArray run(const QString& tool, const QStringList& arguments, bool* ok = nullptr) const;
+    QByteArray run(const QString& tool, const QStringList& arguments, bool* ok = nullptr,
+                   QByteArray* errors = nullptr) const;
 
     // Windows whose caption is exactly `caption` and that the window manager
     // manages (WM_STATE Normal or Iconic): a toolkit's hidden helper windows

@@ -115,9 +115,16 @@ void tst_Startup::watchStartUp()
     };
     while (m_program->elapsed() < kHandOverLatest + 5000 && !settled()) {
         ++m_polls;
+        // A window destroyed while xdotool walks the tree makes it stop on an
+        // X error with nothing found: such a look has seen nothing, not an
+        // empty screen.
+        QByteArray errors;
         const QByteArray found = m_desktop.run(QStringLiteral("xdotool"),
                                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--name"), QStringLiteral("^Kestrava")});
+                                                QStringLiteral("--name"), QStringLiteral("^Kestrava")},
+                                               nullptr, &errors);
+        if (errors.contains("X Error"))
+            continue;
         const qint64 now = m_program->elapsed();
         WindowId splash = 0;
         WindowId main = 0;
