@@ -55,16 +55,7 @@ private:
 
 void tst_MainWindow::initTestCase()
 {
-    QString whyNot;
-    const auto port = compiledSitePort(&whyNot);
-    if (!port)
-        QSKIP(qPrintable(whyNot));
-    QVERIFY2(m_desktop.start(), qPrintable(m_desktop.error()));
-    QString error;
-    QVERIFY2(startSiteForProgram(m_site, *port, &error), qPrintable(error));
-    m_program = std::make_unique<Program>(m_desktop);
-    m_main = startViewer(m_desktop, *m_program, &error);
-    QVERIFY2(m_main, qPrintable(error));
+    KESTRAVA_START_VIEWER_SESSION(m_desktop, m_site, m_program, m_main);
     // Out of the way: the landing page reacts to the pointer.
     m_desktop.moveMouse(QPoint(5, 5));
 

@@ -65,17 +65,8 @@ private:
 
 void tst_ToolWindows::initTestCase()
 {
-    QString whyNot;
-    const auto port = compiledSitePort(&whyNot);
-    if (!port)
-        QSKIP(qPrintable(whyNot));
-    m_port = *port;
-    QVERIFY2(m_desktop.start(), qPrintable(m_desktop.error()));
-    QString error;
-    QVERIFY2(startSiteForProgram(m_site, m_port, &error), qPrintable(error));
-    m_program = std::make_unique<Program>(m_desktop);
-    m_main = startViewer(m_desktop, *m_program, &error);
-    QVERIFY2(m_main, qPrintable(error));
+    KESTRAVA_START_VIEWER_SESSION(m_desktop, m_site, m_program, m_main);
+    m_port = m_site.port();
     m_desktop.moveMouse(QPoint(5, 5));
     const QRect page = form2::WebBrowser1.pixels();
     QVERIFY(waitUntil([&] {

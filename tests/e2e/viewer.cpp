@@ -82,4 +82,22 @@ int countRequests(const DemoSite& site, const QString& pathRegex, const QString&
     return count;
 }
 
+QString startViewerSession(Desktop& desktop, DemoSite& site, std::unique_ptr<Program>& program, WindowId& main,
+                           bool* skip)
+{
+    QString whyNot;
+    const auto port = compiledSitePort(&whyNot);
+    *skip = !port;
+    if (!port)
+        return whyNot;
+    if (!desktop.start())
+        return desktop.error();
+    QString error;
+    if (!startSiteForProgram(site, *port, &error))
+        return error;
+    program = std::make_unique<Program>(desktop);
+    main = startViewer(desktop, *program, &error);
+    return main ? QString() : error;
+}
+
 } // namespace kestrava::e2e

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace kestrava::e2e {
@@ -70,6 +71,23 @@ bool nothingListensOn(quint16 port);
 // Starts the program and waits until the main window has replaced the splash
 // window. Returns the main window, or 0 with the reason in `error`.
 WindowId startViewer(const Desktop& desktop, Program& program, QString* error, int timeoutMs = 30000);
+
+// What a test of the running viewer starts from: its own desktop, the demo
+// site on the program's compiled-in port, and the program with its main
+// window up. Returns an empty string when all is up, else why not; *skip
+// tells whether the test cannot run here (rather than failed).
+QString startViewerSession(Desktop& desktop, DemoSite& site, std::unique_ptr<Program>& program, WindowId& main,
+                           bool* skip);
+
+// startViewerSession() inside a test function: skips or fails it.
+#define KESTRAVA_START_VIEWER_SESSION(desktop, site, program, main)                                 \
+    do {                                                                                            \
+        bool skip_ = false;                                                                         \
+        const QString whyNot_ = startViewerSession(desktop, site, program, main, &skip_);           \
+        if (skip_)                                                                                  \
+            QSKIP(qPrintable(whyNot_));                                                             \
+        QVERIFY2(whyNot_.isEmpty(), qPrintable(whyNot_));                                           \
+    } while (false)
 
 // How many logged requests have a PATH matching `pathRegex` exactly.
 int countRequests(const DemoSite& site, const QString& pathRegex, const QString& method = QStringLiteral("GET"));

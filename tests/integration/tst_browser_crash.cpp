@@ -5,6 +5,7 @@
 // renderer died, or while a page's script held the renderer for good.
 
 #include "browser_host.h"
+#include "browser_test_form.h"
 #include "demo_site.h"
 #include "form.h"
 
@@ -17,44 +18,12 @@
 #include <signal.h>
 
 using namespace kestrava;
+using kestrava::testing::BrowserTestForm;
+using kestrava::testing::wellPaired;
 
 namespace {
 
-class CrashForm final : public Form {
-public:
-    CrashForm() : Form(kDescription, kControls)
-    {
-        WebBrowser1.onDownloadBegin = [this] { events += u'b'; };
-        WebBrowser1.onDownloadComplete = [this] { events += u'c'; };
-    }
-    static constexpr FormDescription kDescription = {
-        .caption = u"Crash test",
-        .borderStyle = BorderStyle::None,
-        .controlBox = false,
-        .maxButton = false,
-        .minButton = false,
-        .showInTaskbar = true,
-        .backColor = {0x00404040},
-        .startUpPosition = 2,
-        .clientWidth = 7200,
-        .clientHeight = 5400,
-    };
-    static constexpr ControlDescription kControls[] = {
-        {ControlKind::WebBrowser, "WebBrowser1", 0, 0, 7200, 5400, Settings()},
-    };
-    WebBrowser& WebBrowser1 = control<WebBrowser>(0);
-    QString events;
 
-    QWebEngineView* view() const { return WebBrowser1.host()->view(); }
-};
-
-bool wellPaired(const QString& events)
-{
-    for (int i = 0; i < events.size(); ++i)
-        if (events[i] != (i % 2 == 0 ? u'b' : u'c'))
-            return false;
-    return !events.endsWith(u'b');
-}
 
 struct Channel {
     const char* code;
@@ -85,7 +54,7 @@ class TestBrowserCrash : public QObject {
 
     // Sends the control to a channel and waits until the page plays it and
     // has told the site so.
-    bool playChannel(CrashForm& form, const Channel& channel, int from)
+    bool playChannel(BrowserTestForm& form, const Channel& channel, int from)
     {
         const QString path = QStringLiteral("/tv/station/%1.html").arg(channel.code);
         if (!m_site.waitForRequest(QStringLiteral("^/tv/playing\\?code=%1$").arg(channel.code), 30000, from))
@@ -113,7 +82,7 @@ private slots:
     // the scenario runs round after round.
     void navigateRightAfterTheRendererDied()
     {
-        CrashForm& form = Show<CrashForm>();
+        BrowserTestForm& form = Show<BrowserTestForm>();
         QVERIFY(QTest::qWaitForWindowExposed(form.window()));
         int from = m_site.requests().size();
         form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[0].code + ".html");
@@ -137,14 +106,14 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
         QVERIFY2(wellPaired(form.events), qPrintable(form.events));
-        QCOMPARE(Forms::Loaded<CrashForm>(), &form);
+        QCOMPARE(Forms::Loaded<BrowserTestForm>(), &form);
     }
 
     // The renderer dies while the channel plays and nobody asks for anything:
     // the channel comes back once, on its own.
     void channelComesBackAfterTheRendererDied()
     {
-        CrashForm& form = Show<CrashForm>();
+        BrowserTestForm& form = Show<BrowserTestForm>();
         QVERIFY(QTest::qWaitForWindowExposed(form.window()));
         int from = m_site.requests().size();
         form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[1].code + ".html");
@@ -181,7 +150,7 @@ private slots:
         DemoSite stuck;
         QVERIFY(stuck.start(0, dir.path()));
 
-        CrashForm& form = Show<CrashForm>();
+        BrowserTestForm& form = Show<BrowserTestForm>();
         QVERIFY(QTest::qWaitForWindowExposed(form.window()));
         int from = m_site.requests().size();
         form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[3].code + ".html");

@@ -6,6 +6,7 @@
 // temporary site beside a copy of the channel clip.
 
 #include "browser_host.h"
+#include "browser_test_form.h"
 #include "demo_site.h"
 #include "form.h"
 
@@ -30,46 +31,12 @@
 #include <optional>
 
 using namespace kestrava;
+using kestrava::testing::BrowserTestForm;
+using kestrava::testing::wellPaired;
 
 namespace {
 
-// A window with one browser filling it: 640 x 480 pixels.
-class PageForm final : public Form {
-public:
-    PageForm() : Form(kDescription, kControls)
-    {
-        WebBrowser1.onDownloadBegin = [this] { events += u'b'; };
-        WebBrowser1.onDownloadComplete = [this] { events += u'c'; };
-    }
-    static constexpr FormDescription kDescription = {
-        .caption = u"Page test",
-        .borderStyle = BorderStyle::None,
-        .controlBox = false,
-        .maxButton = false,
-        .minButton = false,
-        .showInTaskbar = true,
-        .backColor = {0x00404040},
-        .startUpPosition = 2,
-        .clientWidth = 9600,
-        .clientHeight = 7200,
-    };
-    static constexpr ControlDescription kControls[] = {
-        {ControlKind::WebBrowser, "WebBrowser1", 0, 0, 9600, 7200, Settings()},
-    };
-    WebBrowser& WebBrowser1 = control<WebBrowser>(0);
-    QString events;
 
-    BrowserHost* host() const { return WebBrowser1.host(); }
-    QWebEngineView* view() const { return host()->view(); }
-};
-
-bool wellPaired(const QString& events)
-{
-    for (int i = 0; i < events.size(); ++i)
-        if (events[i] != (i % 2 == 0 ? u'b' : u'c'))
-            return false;
-    return !events.endsWith(u'b');
-}
 
 QVariant evaluate(QWebEnginePage* page, const QString& script)
 {
@@ -177,15 +144,15 @@ class TestBrowserPage : public QObject {
     DemoSite m_site;
     QTemporaryDir m_root;
 
-    PageForm& showPage(const QString& path)
+    BrowserTestForm& showPage(const QString& path)
     {
-        PageForm& form = Show<PageForm>();
+        BrowserTestForm& form = Show<BrowserTestForm>();
         form.WebBrowser1.Navigate(m_site.root() + path);
         return form;
     }
     // Waits until the page at `pathAndQuery` has loaded and both events
     // have come for it.
-    bool waitLoaded(PageForm& form, const QString& pathAndQuery)
+    bool waitLoaded(BrowserTestForm& form, const QString& pathAndQuery)
     {
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
@@ -199,7 +166,7 @@ class TestBrowserPage : public QObject {
         return false;
     }
     // The page on the screen, loaded and ready for clicks.
-    bool openPage(PageForm& form, const QString& path)
+    bool openPage(BrowserTestForm& form, const QString& path)
     {
         return QTest::qWaitForWindowExposed(form.window()) && waitLoaded(form, path) && readyForInput(form.view());
     }
@@ -303,7 +270,7 @@ void TestBrowserPage::playsWithoutAClick()
         QVERIFY(channels.start());
     DemoSite& site = path.startsWith("/tv/") ? channels : m_site;
 
-    PageForm& form = Show<PageForm>();
+    BrowserTestForm& form = Show<BrowserTestForm>();
     const int from = site.requests().size();
     form.WebBrowser1.Navigate(site.root() + path);
     QVERIFY(site.waitForRequest(report, 30000, from));
@@ -329,7 +296,7 @@ void TestBrowserPage::newWindowsOpenInTheSameView()
     QFETCH(QString, clickOn);
     QFETCH(QString, via);
 
-    PageForm& form = showPage(page);
+    BrowserTestForm& form = showPage(page);
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     const QSet<QObject*> before = topLevels();
     if (!clickOn.isEmpty()) {
@@ -375,7 +342,7 @@ void TestBrowserPage::downloadsAreRefused()
     };
     const QStringList before = refusedFiles();
 
-    PageForm& form = showPage("/downloads.html");
+    BrowserTestForm& form = showPage("/downloads.html");
     QVERIFY(openPage(form, "/downloads.html"));
     click(form.view(), centreOf(form.view(), link));
 
@@ -419,7 +386,7 @@ void TestBrowserPage::contextMenuOffersOnlyNavigationAndClipboard()
     const QList<A> offered = {A::Back, A::Forward, A::Reload, A::Undo, A::Redo, A::Cut, A::Copy, A::Paste,
                               A::PasteAndMatchStyle, A::SelectAll, A::CopyLinkToClipboard, A::ExitFullScreen};
 
-    PageForm& form = showPage("/context.html");
+    BrowserTestForm& form = showPage("/context.html");
     QVERIFY(openPage(form, "/context.html"));
     QWebEnginePage* page = form.view()->page();
     if (selectFirst) {
@@ -479,7 +446,7 @@ void TestBrowserPage::scriptDialogsAreModalToTheirWindow()
     QFETCH(QString, shownText);
     QFETCH(QVariant, result);
 
-    PageForm& form = showPage("/dialogs.html");
+    BrowserTestForm& form = showPage("/dialogs.html");
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     QVERIFY(waitLoaded(form, "/dialogs.html"));
 
@@ -517,7 +484,7 @@ void TestBrowserPage::scriptDialogsAreModalToTheirWindow()
 // appears only once the one before has been answered.
 void TestBrowserPage::aLoopOfDialogsComesOneAtATime()
 {
-    PageForm& form = showPage("/dialogs.html");
+    BrowserTestForm& form = showPage("/dialogs.html");
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     QVERIFY(waitLoaded(form, "/dialogs.html"));
     QStringList texts;
@@ -546,7 +513,7 @@ void TestBrowserPage::aLoopOfDialogsComesOneAtATime()
 // and nothing is left behind or crashes.
 void TestBrowserPage::unloadWithADialogOpenTakesItDown()
 {
-    PageForm& form = showPage("/dialogs.html");
+    BrowserTestForm& form = showPage("/dialogs.html");
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     QVERIFY(waitLoaded(form, "/dialogs.html"));
     QPointer<QWidget> window = form.window();
@@ -566,7 +533,7 @@ void TestBrowserPage::unloadWithADialogOpenTakesItDown()
     QTRY_VERIFY(view.isNull());
     QTRY_VERIFY(window.isNull());
     QVERIFY(seen.isNull());
-    QCOMPARE(Forms::Loaded<PageForm>(), nullptr);
+    QCOMPARE(Forms::Loaded<BrowserTestForm>(), nullptr);
 }
 
 // ------------------------------------------------------------- full screen
@@ -584,7 +551,7 @@ void TestBrowserPage::fullScreenAndBack()
 {
     QFETCH(QString, leaveBy);
 
-    PageForm& form = showPage("/full-screen.html");
+    BrowserTestForm& form = showPage("/full-screen.html");
     QVERIFY(openPage(form, "/full-screen.html"));
     QWidget* window = form.window();
     const QRect windowGeometry = window->geometry();
@@ -645,7 +612,7 @@ void TestBrowserPage::fullScreenAndBack()
 
 void TestBrowserPage::unloadWhileFullScreenTakesTheWindowAlong()
 {
-    PageForm& form = showPage("/full-screen.html");
+    BrowserTestForm& form = showPage("/full-screen.html");
     QVERIFY(openPage(form, "/full-screen.html"));
     click(form.view(), centreOf(form.view(), "#box"));
     QTRY_VERIFY_WITH_TIMEOUT(form.host()->fullScreenWindow() && form.host()->fullScreenWindow()->isVisible(), 15000);

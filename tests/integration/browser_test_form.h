@@ -1,0 +1,53 @@
+#pragma once
+
+// A window for tests of the page view: one browser control filling a
+// 640 x 480 pixel window, recording its download events as they come
+// ('b' for begin, 'c' for complete).
+
+#include "browser_host.h"
+#include "form.h"
+
+#include <QWebEngineView>
+
+namespace kestrava::testing {
+
+class BrowserTestForm final : public Form {
+public:
+    BrowserTestForm() : Form(kDescription, kControls)
+    {
+        WebBrowser1.onDownloadBegin = [this] { events += u'b'; };
+        WebBrowser1.onDownloadComplete = [this] { events += u'c'; };
+    }
+    static constexpr FormDescription kDescription = {
+        .caption = u"Page test",
+        .borderStyle = BorderStyle::None,
+        .controlBox = false,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = true,
+        .backColor = {0x00404040},
+        .startUpPosition = 2,
+        .clientWidth = 9600,
+        .clientHeight = 7200,
+    };
+    static constexpr ControlDescription kControls[] = {
+        {ControlKind::WebBrowser, "WebBrowser1", 0, 0, 9600, 7200, Settings()},
+    };
+    WebBrowser& WebBrowser1 = control<WebBrowser>(0);
+    QString events;
+
+    BrowserHost* host() const { return WebBrowser1.host(); }
+    QWebEngineView* view() const { return host()->view(); }
+};
+
+// Begin and complete strictly alternate, starting with a begin and ending
+// with a complete.
+inline bool wellPaired(const QString& events)
+{
+    for (int i = 0; i < events.size(); ++i)
+        if (events[i] != (i % 2 == 0 ? u'b' : u'c'))
+            return false;
+    return !events.endsWith(u'b');
+}
+
+} // namespace kestrava::testing
