@@ -128,15 +128,20 @@ bool BrowserHost::seenInWindow() const
     return parentWidget() && parentWidget()->rect().intersects(geometry());
 }
 
+// The view goes into the host and fills it as the host is now.
+void BrowserHost::takeViewIn()
+{
+    m_view->setParent(this);
+    m_view->setGeometry(rect());
+    m_view->show();
+}
+
 // A host that comes into its window's view takes its view in.
 void BrowserHost::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    if (m_view && !m_fullScreen && !m_view->parentWidget() && seenInWindow()) {
-        m_view->setParent(this);
-        m_view->setGeometry(rect());
-        m_view->show();
-    }
+    if (m_view && !m_fullScreen && !m_view->parentWidget() && seenInWindow())
+        takeViewIn();
 }
 
 void BrowserHost::resizeEvent(QResizeEvent* event)
@@ -201,11 +206,8 @@ void BrowserHost::leaveFullScreen()
     if (!m_fullScreen)
         return;
     BrowserFullScreen* fullScreen = std::exchange(m_fullScreen, nullptr);
-    if (m_view) {
-        m_view->setParent(this);
-        m_view->setGeometry(rect());
-        m_view->show();
-    }
+    if (m_view)
+        takeViewIn();
     fullScreen->hide();
     // Esc reaches here from inside the full-screen window's own event.
     fullScreen->deleteLater();

@@ -48,6 +48,7 @@ protected:
 
 private:
     bool seenInWindow() const;
+    void takeViewIn();
     void loadStarted();
     void loadFinished();
     void fullScreenRequested(QWebEngineFullScreenRequest request);

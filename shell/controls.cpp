@@ -72,7 +72,6 @@ class ImageWidget final : public QWidget, public accessibility::Described {
 public:
     ImageWidget(Image& control, QWidget* parent) : QWidget(parent), m_control(control), m_picture(control.picture())
     {
-        setObjectName(QString::fromLatin1(control.name()));
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
     QSize pictureSize() const { return m_picture.size(); }
@@ -132,7 +131,6 @@ class LabelWidget final : public QWidget, public accessibility::Described {
 public:
     LabelWidget(Label& control, QWidget* parent) : QWidget(parent), m_control(control)
     {
-        setObjectName(QString::fromLatin1(control.name()));
     }
 
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
@@ -160,7 +158,6 @@ class LineWidget final : public QWidget, public accessibility::Described {
 public:
     LineWidget(Line& control, QWidget* parent) : QWidget(parent), m_control(control)
     {
-        setObjectName(QString::fromLatin1(control.name()));
         // A line never takes the mouse: presses reach whatever lies beneath.
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -199,7 +196,6 @@ class ListWidget final : public QListWidget {
 public:
     ListWidget(ListBox& control, QWidget* parent) : QListWidget(parent), m_control(control)
     {
-        setObjectName(QString::fromLatin1(control.name()));
         setSelectionMode(QAbstractItemView::SingleSelection);
         setSortingEnabled(false);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -226,7 +222,7 @@ private:
 // ------------------------------------------------------------------- Control
 
 Control::Control(Form& form, const ControlDescription& d)
-    : m_form(form), m_name(d.name), m_kind(d.kind), m_tag(d.settings.tagText)
+    : m_form(form), m_name(d.name), m_kind(d.kind), m_tag(d.settings.tagText), m_accessibleName(accessibleNameOf(d))
 {
 }
 
@@ -246,8 +242,12 @@ QWidget* Control::widget() const
     return m_widget;
 }
 
+// The widget is named after its control, for assistive technology as well.
 void Control::setWidget(QWidget* widget)
 {
+    widget->setObjectName(QString::fromLatin1(m_name));
+    if (!m_accessibleName.isEmpty())
+        widget->setAccessibleName(m_accessibleName);
     m_widget = widget;
 }
 
@@ -280,7 +280,6 @@ Image::Image(Form& form, const ControlDescription& d)
     : RectControl(form, d), Stretch(*this, d.settings.stretchPicture), m_picture(QString::fromLatin1(d.settings.pictureName))
 {
     auto* w = new ImageWidget(*this, form.window());
-    w->setAccessibleName(accessibleNameOf(d));
     setWidget(w);
     // Without Stretch the control takes its picture's size.
     if (!Stretch && !w->pictureSize().isEmpty()) {
@@ -311,9 +310,7 @@ Label::Label(Form& form, const ControlDescription& d)
       m_autoSize(d.settings.autoSizeToCaption),
       m_backStyle(d.settings.backStyleValue)
 {
-    auto* w = new LabelWidget(*this, form.window());
-    w->setAccessibleName(accessibleNameOf(d));
-    setWidget(w);
+    setWidget(new LabelWidget(*this, form.window()));
     propertyChanged();
 }
 
@@ -368,9 +365,7 @@ void Line::propertyChanged()
 
 ListBox::ListBox(Form& form, const ControlDescription& d) : RectControl(form, d)
 {
-    auto* w = new ListWidget(*this, form.window());
-    w->setAccessibleName(accessibleNameOf(d));
-    setWidget(w);
+    setWidget(new ListWidget(*this, form.window()));
     RectControl::propertyChanged();
 }
 
@@ -479,7 +474,6 @@ void Timer::tick()
 WebBrowser::WebBrowser(Form& form, const ControlDescription& d) : RectControl(form, d)
 {
     auto* host = new BrowserHost(*this, form.window());
-    host->setObjectName(QString::fromLatin1(d.name));
     setWidget(host);
     RectControl::propertyChanged();
 }

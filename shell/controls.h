@@ -53,6 +53,7 @@ private:
     const char* m_name;
     ControlKind m_kind;
     const char16_t* m_tag;
+    QString m_accessibleName;
     QPointer<QWidget> m_widget;
 };
 

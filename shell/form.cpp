@@ -174,7 +174,6 @@ Form::Form(const FormDescription& description, std::span<const ControlDescriptio
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
-
 }
 
 // Whether a page view will be seen in the window as it is about to be shown.
