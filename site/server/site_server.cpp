@@ -10,6 +10,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace fs = std::filesystem;
@@ -131,6 +132,35 @@ void refuseUnread(Response &response, int status)
 
 } // namespace
 
+// The library's worker pool, counting the connections it is serving: each task
+// it is given is one accepted connection, held until that connection closes.
+class SiteServer::CountingQueue : public httplib::TaskQueue
+{
+public:
+    explicit CountingQueue(SiteServer &server)
+        : m_server(server)
+        , m_pool(workerThreads)
+    {
+    }
+
+    void enqueue(std::function<void()> serveConnection) override
+    {
+        ++m_server.m_openConnections;
+        m_server.touch();
+        m_pool.enqueue([this, serveConnection = std::move(serveConnection)] {
+            serveConnection();
+            m_server.touch();
+            --m_server.m_openConnections;
+        });
+    }
+
+    void shutdown() override { m_pool.shutdown(); }
+
+private:
+    SiteServer &m_server;
+    httplib::ThreadPool m_pool;
+};
+
 SiteServer::SiteServer(SiteOptions options)
     : m_options(std::move(options))
 {
@@ -147,9 +177,9 @@ bool SiteServer::open(std::string &error)
     return m_log.open(m_options.logFile, error) && m_reports.open(m_options.reportsFile, error);
 }
 
-int SiteServer::bind(std::string &error)
+void SiteServer::configure()
 {
-    m_http.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+    m_http.new_task_queue = [this] { return new CountingQueue(*this); };
     m_http.set_read_timeout(readTimeoutSeconds, 0);
     m_http.set_write_timeout(writeTimeoutSeconds, 0);
     m_http.set_keep_alive_timeout(keepAliveSeconds);
@@ -167,7 +197,11 @@ int SiteServer::bind(std::string &error)
     m_http.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const Request &request, Response &response) { return finishError(request, response); }));
     m_http.set_logger([this](const Request &request, const Response &response) { logRequest(request, response); });
+}
 
+int SiteServer::bind(std::string &error)
+{
+    configure();
     // The library's default would also set SO_REUSEPORT, which lets a second
     // server bind the same port and silently share its connections.
     m_http.set_socket_options([this](socket_t socket) {
@@ -190,6 +224,20 @@ int SiteServer::bind(std::string &error)
     return port;
 }
 
+int SiteServer::adopt(int socket, std::string &error)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0 || address.sin_family != AF_INET) {
+        error = "the socket handed over is not an IPv4 socket";
+        return -1;
+    }
+    configure();
+    m_listenSocket = socket;
+    m_http.adoptListeningSocket(socket);
+    return ntohs(address.sin_port);
+}
+
 bool SiteServer::serve()
 {
     return m_http.listen_after_bind();
@@ -200,9 +248,23 @@ void SiteServer::stop()
     m_http.stop();
 }
 
+void SiteServer::touch()
+{
+    m_lastActivity = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+bool SiteServer::idleFor(std::chrono::steady_clock::duration quiet) const
+{
+    if (m_openConnections > 0)
+        return false;
+    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(m_lastActivity.load())};
+    return std::chrono::steady_clock::now() - last >= quiet;
+}
+
 HandlerResponse SiteServer::route(const Request &request, Response &response)
 {
     requestStart = std::chrono::steady_clock::now();
+    touch();
     if (!isGetOrHead(request.method))
         return HandlerResponse::Unhandled; // POST /feedback/ has its handler; anything else ends as 405
 

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -34,8 +36,14 @@ public:
 
     bool open(std::string &error);  // checks the root, opens the log and reports files
     int bind(std::string &error);   // listens on 127.0.0.1; returns the port, or -1
+    // Serves on `socket`, already bound and listening (handed over by whoever
+    // started the server), instead of binding one.  Returns the port, or -1.
+    int adopt(int socket, std::string &error);
     bool serve();                   // answers requests until stop()
     void stop();                    // safe from any thread
+
+    // True once no connection has been open and no request has come for `quiet`.
+    bool idleFor(std::chrono::steady_clock::duration quiet) const;
 
 private:
     httplib::Server::HandlerResponse route(const httplib::Request &request, httplib::Response &response);
@@ -45,10 +53,23 @@ private:
     httplib::Server::HandlerResponse finishError(const httplib::Request &request, httplib::Response &response);
     void logRequest(const httplib::Request &request, const httplib::Response &response);
 
+    void configure();
+    void touch();
+
+    // The library's server, able to take over a socket that is already listening.
+    class Http : public httplib::Server
+    {
+    public:
+        void adoptListeningSocket(int socket) { svr_sock_ = socket; }
+    };
+    class CountingQueue;
+
     SiteOptions m_options;
     std::filesystem::path m_root;
     AppendFile m_log;
     AppendFile m_reports;
-    httplib::Server m_http;
+    Http m_http;
     int m_listenSocket = -1;
+    std::atomic<int> m_openConnections{0};
+    std::atomic<std::chrono::steady_clock::rep> m_lastActivity{std::chrono::steady_clock::now().time_since_epoch().count()};
 };

@@ -6,20 +6,28 @@
 #include "demo_site.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <csignal>
-#include <iterator>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <filesystem>
+#include <iterator>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -86,6 +94,18 @@ QByteArray requestFor(const QByteArray &method, const QByteArray &target, const 
     return request + "\r\n" + body;
 }
 
+// True once `raw` holds a whole answer: its head and as much body as it announces.
+bool wholeReply(const QByteArray &raw)
+{
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    static const QRegularExpression length(QStringLiteral("\r\ncontent-length:\\s*(\\d+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = length.match(QString::fromLatin1(raw.left(end + 2)));
+    return raw.size() - (end + 4) >= (match.hasMatch() ? match.captured(1).toLongLong() : 0);
+}
+
 HttpReply get(quint16 port, const QByteArray &target)
 {
     return exchange(port, requestFor("GET", target));
@@ -126,6 +146,84 @@ const Channel catalogue[] = {
 };
 
 const QByteArray secret = "KESTRAVA-SECRET-7f3a9c: this file lies outside the site root";
+
+// Waits for the server's "listening on" line; its port, or 0.
+quint16 waitForListening(QProcess &server, int timeoutMs = 15000)
+{
+    static const QRegularExpression listening(QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+)$"));
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        while (server.canReadLine()) {
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(server.readLine()).trimmed());
+            if (match.hasMatch())
+                return match.captured(1).toUShort();
+        }
+        if (server.state() == QProcess::NotRunning && !server.canReadLine())
+            return 0;
+        server.waitForReadyRead(100);
+    }
+    return 0;
+}
+
+// A TCP socket on 127.0.0.1, bound to a free port and listening (or not), for
+// handing to a server the way a service manager does.  Closed on destruction.
+struct LoopbackSocket
+{
+    int fd = -1;
+    quint16 port = 0;
+
+    explicit LoopbackSocket(bool listening = true)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || (listening && ::listen(fd, SOMAXCONN) != 0)
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~LoopbackSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Starts the server with `socket` as descriptor 3 and LISTEN_FDS=1; LISTEN_PID
+// names the server itself unless `otherPid`.  The shell sets LISTEN_PID to its
+// own process id, which the server keeps when the shell execs it.
+void startWithHandedSocket(QProcess &server, const LoopbackSocket &socket, const QStringList &arguments,
+                           bool otherPid = false)
+{
+    const int fd = socket.fd;
+    server.setChildProcessModifier([fd] { ::dup2(fd, 3); }); // dup2 clears close-on-exec on the copy
+    server.start(QStringLiteral("/bin/sh"),
+                 QStringList{"-c", otherPid ? "LISTEN_PID=1 LISTEN_FDS=1 exec \"$0\" \"$@\"" : "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" \"$@\"",
+                             QStringLiteral(KESTRAVA_SITE_SERVER)}
+                     + arguments);
+}
+
+// Holds a shared lock on a file, as a running viewer does, until destroyed.
+struct ViewerLock
+{
+    int fd = -1;
+    explicit ViewerLock(const QString &path)
+    {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_SH) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~ViewerLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 } // namespace
 
@@ -171,6 +269,14 @@ private slots:
     void secondServerCannotTakeTheSamePort();
     void stopsCleanlyOnSignal_data();
     void stopsCleanlyOnSignal();
+    void servesOnAHandedOverSocket_data();
+    void servesOnAHandedOverSocket();
+    void servesOnASocketFromTheServiceTool();
+    void refusesAnUnfitHandOver_data();
+    void refusesAnUnfitHandOver();
+    void endsWhenIdle_data();
+    void endsWhenIdle();
+    void staysWhileAViewerRuns();
     void refusesBadCommandLines_data();
     void refusesBadCommandLines();
 
@@ -762,6 +868,194 @@ void TestSiteServer::stopsCleanlyOnSignal()
     QCOMPARE(readFile(files.filePath("log")).count('\n'), 1);
 }
 
+void TestSiteServer::servesOnAHandedOverSocket_data()
+{
+    QTest::addColumn<QString>("port"); // the --port given, or none
+
+    QTest::newRow("no port given") << QString();
+    QTest::newRow("port 0") << QStringLiteral("0");
+    QTest::newRow("the socket's port") << QStringLiteral("socket");
+}
+
+void TestSiteServer::servesOnAHandedOverSocket()
+{
+    QFETCH(QString, port);
+
+    const LoopbackSocket socket;
+    QVERIFY(socket.port);
+    QTemporaryDir files;
+    QStringList arguments{"--root", m_root, "--log", files.filePath("log"), "--reports", files.filePath("reports")};
+    if (!port.isEmpty())
+        arguments << "--port" << (port == "socket" ? QString::number(socket.port) : port);
+    QProcess server;
+    startWithHandedSocket(server, socket, arguments);
+    QCOMPARE(waitForListening(server), socket.port);
+
+    QCOMPARE(get(socket.port, "/tv/full.html").status, 200);
+    QCOMPARE(postForm(socket.port, "channel=NBC&description=served+on+a+handed+socket").status, 200);
+    QCOMPARE(readFile(files.filePath("reports")).count('\n'), 1);
+    QVERIFY(readFile(files.filePath("log")).startsWith("GET /tv/full.html 200 "));
+
+    ::kill(pid_t(server.processId()), SIGTERM);
+    QVERIFY(server.waitForFinished(15000));
+    QCOMPARE(server.exitCode(), 0);
+}
+
+void TestSiteServer::servesOnASocketFromTheServiceTool()
+{
+    // The service manager's own tool listens, and starts the server with the
+    // socket on the first connection, which the server then answers.
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("systemd-socket-activate"));
+    QVERIFY2(!tool.isEmpty(), "systemd-socket-activate (package systemd) is not installed");
+    QTemporaryDir files;
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    quint16 port = 0;
+    QTcpSocket first;
+    for (int attempt = 0; attempt < 5 && first.state() != QAbstractSocket::ConnectedState; ++attempt) {
+        port = freePort();
+        server.start(tool, {"-l", "127.0.0.1:" + QString::number(port), QStringLiteral(KESTRAVA_SITE_SERVER), "--root",
+                            m_root, "--log", files.filePath("log"), "--reports", files.filePath("reports")});
+        QVERIFY(server.waitForStarted(10000));
+        // The tool listens at once (or ends, if the port was taken meanwhile).
+        const QDeadlineTimer deadline(10000);
+        while (server.state() == QProcess::Running && first.state() != QAbstractSocket::ConnectedState
+               && !deadline.hasExpired()) {
+            first.abort();
+            first.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (!first.waitForConnected(1000))
+                QTest::qWait(100);
+        }
+        if (first.state() != QAbstractSocket::ConnectedState) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+    QCOMPARE(first.state(), QAbstractSocket::ConnectedState);
+    first.write("GET /tv/station/00005a.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(first.state() == QAbstractSocket::UnconnectedState, 30000);
+    QCOMPARE(parseReply(first.readAll()).status, 200);
+    QCOMPARE(waitForListening(server), port);
+    QCOMPARE(get(port, "/feedback/").status, 200);
+    QCOMPARE(readFile(files.filePath("log")).count('\n'), 2);
+
+    ::kill(pid_t(server.processId()), SIGTERM);
+    QVERIFY(server.waitForFinished(15000));
+    QCOMPARE(server.exitCode(), 0);
+}
+
+void TestSiteServer::refusesAnUnfitHandOver_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<bool>("otherPid");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("another port asked for") << true << false << "1" << 2 << "listens on port";
+    QTest::newRow("socket not listening") << false << false << "0" << 1 << "not a listening IPv4 TCP socket";
+    // Meant for another process: the server binds its own socket, and so needs a port.
+    QTest::newRow("for another process") << true << true << "" << 2 << "missing --port";
+}
+
+void TestSiteServer::refusesAnUnfitHandOver()
+{
+    QFETCH(bool, listening);
+    QFETCH(bool, otherPid);
+    QFETCH(QString, port);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    const LoopbackSocket socket(listening);
+    QVERIFY(socket.port);
+    QTemporaryDir files;
+    QStringList arguments{"--root", m_root, "--log", files.filePath("log"), "--reports", files.filePath("reports")};
+    if (!port.isEmpty())
+        arguments << "--port" << port;
+    QProcess server;
+    startWithHandedSocket(server, socket, arguments, otherPid);
+    QVERIFY(server.waitForFinished(15000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), exitCode);
+    const QString error = QString::fromUtf8(server.readAllStandardError());
+    QVERIFY2(error.startsWith("kestrava-site: ") && error.contains(message), qPrintable(error));
+    QVERIFY(server.readAllStandardOutput().isEmpty());
+}
+
+void TestSiteServer::endsWhenIdle_data()
+{
+    QTest::addColumn<bool>("withLockFile"); // a lock file that no viewer holds, or none at all
+
+    QTest::newRow("lock file free") << true;
+    QTest::newRow("no lock file") << false;
+}
+
+void TestSiteServer::endsWhenIdle()
+{
+    QFETCH(bool, withLockFile);
+
+    QTemporaryDir files;
+    const QString lockFile = files.filePath("viewer.lock");
+    if (withLockFile)
+        QVERIFY(QFile(lockFile).open(QIODevice::WriteOnly));
+    QProcess server;
+    server.start(QStringLiteral(KESTRAVA_SITE_SERVER),
+                 {"--root", m_root, "--port", "0", "--log", files.filePath("log"), "--reports", files.filePath("reports"),
+                  "--idle-exit", "1", "--viewer-lock", lockFile});
+    const quint16 port = waitForListening(server);
+    QVERIFY(port);
+
+    // An open connection keeps it serving, even one that has asked for nothing
+    // for longer than the idle time.
+    QTcpSocket open;
+    open.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(open.waitForConnected(10000));
+    open.write("GET /tv/full.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(wholeReply(open.peek(open.bytesAvailable())), 10000);
+    QTest::qWait(3000);
+    QCOMPARE(server.state(), QProcess::Running);
+    open.write("GET /feedback/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(open.state() == QAbstractSocket::UnconnectedState, 10000);
+
+    // Once it is closed and nothing more comes, the server ends by itself.
+    QVERIFY(server.waitForFinished(60000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+    QCOMPARE(readFile(files.filePath("log")).count('\n'), 2);
+    QTcpSocket late;
+    late.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(!late.waitForConnected(5000));
+}
+
+void TestSiteServer::staysWhileAViewerRuns()
+{
+    QTemporaryDir files;
+    const QString lockFile = files.filePath("viewer.lock");
+    auto viewer = std::make_unique<ViewerLock>(lockFile);
+    QVERIFY(viewer->fd >= 0);
+    QProcess server;
+    server.start(QStringLiteral(KESTRAVA_SITE_SERVER),
+                 {"--root", m_root, "--port", "0", "--log", files.filePath("log"), "--reports", files.filePath("reports"),
+                  "--idle-exit", "1", "--viewer-lock", lockFile});
+    const quint16 port = waitForListening(server);
+    QVERIFY(port);
+
+    // Idle for several times the idle time, but a viewer holds the lock.
+    QTest::qWait(4000);
+    QCOMPARE(server.state(), QProcess::Running);
+    QCOMPARE(get(port, "/tv/full.html").status, 200);
+    QTest::qWait(3000);
+    QCOMPARE(server.state(), QProcess::Running);
+
+    // The viewer has ended: so does the server, soon after.
+    viewer.reset();
+    QVERIFY(server.waitForFinished(60000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+    QCOMPARE(readFile(files.filePath("log")).count('\n'), 1);
+}
+
 void TestSiteServer::refusesBadCommandLines_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -778,6 +1072,18 @@ void TestSiteServer::refusesBadCommandLines_data()
                                     << "unknown argument: --public";
     QTest::newRow("value missing") << QStringList{"--root", ".", "--port", "0", "--log", log, "--reports"}
                                    << "--reports needs a value";
+    QTest::newRow("no port, no socket handed over") << QStringList{"--root", ".", "--log", log, "--reports", log}
+                                                    << "missing --port";
+    const QStringList base{"--root", ".", "--port", "0", "--log", log, "--reports", log};
+    for (const char *seconds : {"0", "-5", "1.5", "ten", "86401", "99999999999", ""}) {
+        QTest::addRow("idle time '%s'", seconds)
+            << base + QStringList{"--idle-exit", seconds}
+            << (*seconds ? "--idle-exit must be a whole number of seconds from 1 to 86400" : "--idle-exit needs a value");
+    }
+    QTest::newRow("idle time twice") << base + QStringList{"--idle-exit", "5", "--idle-exit", "6"} << "--idle-exit given twice";
+    QTest::newRow("viewer lock alone") << base + QStringList{"--viewer-lock", log} << "--viewer-lock is only used with --idle-exit";
+    QTest::newRow("viewer lock without a file") << base + QStringList{"--idle-exit", "5", "--viewer-lock"}
+                                                << "--viewer-lock needs a value";
 }
 
 void TestSiteServer::refusesBadCommandLines()
