@@ -5,6 +5,7 @@
 #include "form.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -127,10 +128,25 @@ private:
     Qt::MouseButton m_pressed = Qt::NoButton;
 };
 
+// Captions are set on a 12-pixel line, the line the windows were laid out
+// for: the baseline 10 pixels down, 2 pixels left below it for descenders.
+// The interface font draws its ideographs a little taller than the line
+// (anti-aliasing adds a faint row above and below), so the widget reaches
+// that far beyond the line on both sides and no glyph is ever cut; the
+// label's own Top and Height stay the line's.
+constexpr int kLineAscentPx = 10;
+constexpr int kLinePx = 12;
+constexpr int kInkOverhangPx = 2;
+
 class LabelWidget final : public QWidget, public accessibility::Described {
 public:
     LabelWidget(Label& control, QWidget* parent) : QWidget(parent), m_control(control)
     {
+        // Unhinted outlines keep the ideographs' height the same at every
+        // density instead of rounding them up to the next pixel row.
+        QFont captionFont = font();
+        captionFont.setHintingPreference(QFont::PreferNoHinting);
+        setFont(captionFont);
     }
 
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
@@ -141,9 +157,9 @@ protected:
     {
         QPainter painter(this);
         if (m_control.backStyle() != 0)
-            painter.fillRect(rect(), palette().window());
+            painter.fillRect(rect().adjusted(0, kInkOverhangPx, 0, -kInkOverhangPx), palette().window());
         painter.setPen(qColour(m_control.ForeColor));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_control.Caption);
+        painter.drawText(QPointF(0, kInkOverhangPx + kLineAscentPx), m_control.Caption);
     }
     // A label takes the mouse and does nothing with it.
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
@@ -211,6 +227,29 @@ protected:
         QListWidget::mouseDoubleClickEvent(event);
         if (event->button() == Qt::LeftButton)
             m_control.dblClick();
+    }
+    // A single-selection list box ignores Ctrl: a click selects the entry
+    // under the pointer, also when it is selected already (Qt would take
+    // Ctrl as "deselect" and leave nothing selected).
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
+    {
+        const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+        if (command.testFlag(QItemSelectionModel::Deselect))
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        return command;
+    }
+    // Enter opens the selected entry as a double-click does, for those who
+    // use the list from the keyboard or a screen reader.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            if (!event->isAutoRepeat())
+                m_control.dblClick();
+            return;
+        }
+        QListWidget::keyPressEvent(event);
     }
 
 private:
@@ -314,25 +353,29 @@ Label::Label(Form& form, const ControlDescription& d)
     propertyChanged();
 }
 
+// The widget reaches beyond the label's line above and below, so that the
+// faint edges of the glyphs are drawn whole.
 void Label::propertyChanged()
 {
     if (m_autoSize)
         fitToCaption();
     RectControl::propertyChanged();
-    if (widget()) {
-        widget()->update();
-        accessibility::shownTextChanged(widget());
+    if (QWidget* w = widget()) {
+        w->setGeometry(w->geometry().adjusted(0, -kInkOverhangPx, 0, kInkOverhangPx));
+        w->update();
+        accessibility::shownTextChanged(w);
     }
 }
 
-// AutoSize keeps the top left where it is and fits the rest to the text.
+// AutoSize keeps the top left where it is and fits the rest to the text: as
+// wide as the text, one line high.
 void Label::fitToCaption()
 {
     if (!widget())
         return;
     const QFontMetrics metrics = widget()->fontMetrics();
     const float width = static_cast<float>(toTwips(metrics.horizontalAdvance(Caption)));
-    const float height = static_cast<float>(toTwips(metrics.height()));
+    const float height = static_cast<float>(toTwips(kLinePx));
     if (width != Width.value() || height != Height.value()) {
         // Assigning calls back here; the sizes then match and it stops.
         Width = width;

@@ -3,6 +3,7 @@
 #include "form_window.h"
 #include "platform.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrava {
 
@@ -54,11 +56,24 @@ bool isWindowed(ControlKind kind)
     return kind == ControlKind::ListBox || kind == ControlKind::WebBrowser;
 }
 
-// The frame last seen around a framed window, as the first guess for the
-// next one, so that a tool window opened again does not jump when the
-// window manager reports its frame.
-int g_lastFrameWidthPx = 0;
-int g_lastFrameHeightPx = 0;
+// The frame last seen around a framed window (device pixels), as the first
+// guess for the next one where the window manager cannot tell in advance.
+QMargins g_lastFrame;
+
+// The logical size Qt is given for a window whose client area should cover
+// `pixels` logical pixels (fractional at a fractional scale). Qt rounds a
+// logical size to whole device pixels; of the neighbouring sizes the one
+// that lands nearest the wanted device size is taken, so that the outer size,
+// frame included, is right to the device pixel.
+int windowPixels(double pixels, qreal ratio)
+{
+    const int nearest = static_cast<int>(std::lround(pixels));
+    int best = nearest;
+    for (int candidate : {nearest - 1, nearest + 1})
+        if (std::abs(std::round(candidate * ratio) - pixels * ratio) < std::abs(std::round(best * ratio) - pixels * ratio) - 1e-9)
+            best = candidate;
+    return std::max(best, 1);
+}
 
 } // namespace
 
@@ -68,7 +83,8 @@ FormWindow::FormWindow(Form& form)
     : QWidget(nullptr, flagsFor(form.description())),
       m_form(&form),
       m_back(form.BackColor().red(), form.BackColor().green(), form.BackColor().blue()),
-      m_showInTaskbar(form.description().showInTaskbar)
+      m_showInTaskbar(form.description().showInTaskbar),
+      m_toolWindow(form.description().borderStyle == BorderStyle::FixedToolWindow)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -82,8 +98,12 @@ void FormWindow::paintEvent(QPaintEvent*)
 // Whatever is set on the native window is set again should Qt ever replace it.
 bool FormWindow::event(QEvent* event)
 {
-    if (event->type() == QEvent::WinIdChange && !m_showInTaskbar && internalWinId())
-        platform::setSkipTaskbar(this);
+    if (event->type() == QEvent::WinIdChange && internalWinId()) {
+        if (!m_showInTaskbar)
+            platform::setSkipTaskbar(this);
+        if (m_toolWindow)
+            platform::setToolWindowType(this);
+    }
     return QWidget::event(event);
 }
 
@@ -145,10 +165,8 @@ Form::Form(const FormDescription& description, std::span<const ControlDescriptio
 {
     m_window->setWindowTitle(Caption());
     m_window->setObjectName(QString::fromUtf16(description.caption));
-    if (description.borderStyle != BorderStyle::None) {
-        m_frameWidthPx = g_lastFrameWidthPx;
-        m_frameHeightPx = g_lastFrameHeightPx;
-    }
+    if (description.borderStyle != BorderStyle::None)
+        m_frame = g_lastFrame;
     applyClientSize();
 
     m_controls.reserve(controls.size());
@@ -216,72 +234,95 @@ Control& Form::controlAt(int row, ControlKind kind)
     return control;
 }
 
+// The frame is drawn in device pixels; in twips it is that many device
+// pixels at the window's scale.
+double Form::frameWidthTwips() const
+{
+    const qreal ratio = m_window ? m_window->devicePixelRatioF() : 1.0;
+    return (m_frame.left() + m_frame.right()) / ratio * kTwipsPerPixel;
+}
+
+double Form::frameHeightTwips() const
+{
+    const qreal ratio = m_window ? m_window->devicePixelRatioF() : 1.0;
+    return (m_frame.top() + m_frame.bottom()) / ratio * kTwipsPerPixel;
+}
+
 double Form::Width() const
 {
     if (m_pendingOuterWidth >= 0)
         return m_pendingOuterWidth;
-    return static_cast<float>(double(m_clientWidth) + toTwips(m_frameWidthPx));
+    return static_cast<float>(double(m_clientWidth) + frameWidthTwips());
 }
 
 double Form::Height() const
 {
     if (m_pendingOuterHeight >= 0)
         return m_pendingOuterHeight;
-    return static_cast<float>(double(m_clientHeight) + toTwips(m_frameHeightPx));
+    return static_cast<float>(double(m_clientHeight) + frameHeightTwips());
 }
 
 void Form::setWidth(double twips)
 {
     const float outer = static_cast<float>(twips);
-    if (m_description.borderStyle != BorderStyle::None && !m_painted)
+    if (m_description.borderStyle != BorderStyle::None && !m_frameKnown)
         m_pendingOuterWidth = outer; // settled again once the real frame is known
-    m_clientWidth = static_cast<float>(double(outer) - toTwips(m_frameWidthPx));
+    m_clientWidth = static_cast<float>(double(outer) - frameWidthTwips());
     applyClientSize();
 }
 
 void Form::setHeight(double twips)
 {
     const float outer = static_cast<float>(twips);
-    if (m_description.borderStyle != BorderStyle::None && !m_painted)
+    if (m_description.borderStyle != BorderStyle::None && !m_frameKnown)
         m_pendingOuterHeight = outer;
-    m_clientHeight = static_cast<float>(double(outer) - toTwips(m_frameHeightPx));
+    m_clientHeight = static_cast<float>(double(outer) - frameHeightTwips());
     applyClientSize();
 }
 
 void Form::applyClientSize()
 {
-    if (m_window)
-        m_window->setFixedSize(toPixels(m_clientWidth), toPixels(m_clientHeight));
+    if (!m_window)
+        return;
+    const qreal ratio = m_window->devicePixelRatioF();
+    m_window->setFixedSize(windowPixels(m_clientWidth / kTwipsPerPixel, ratio),
+                           windowPixels(m_clientHeight / kTwipsPerPixel, ratio));
+    platform::keepExactSize(m_window);
+}
+
+// The window manager has told the frame: an outer size asked for before is
+// now made the outer size, and a window opened centred is centred again.
+void Form::adoptFrame(const QMargins& frame)
+{
+    const bool changed = !m_frameKnown || frame != m_frame;
+    m_frame = g_lastFrame = frame;
+    m_frameKnown = true;
+    bool resize = changed;
+    if (m_pendingOuterWidth >= 0) {
+        m_clientWidth = static_cast<float>(double(m_pendingOuterWidth) - frameWidthTwips());
+        m_pendingOuterWidth = -1;
+        resize = true;
+    }
+    if (m_pendingOuterHeight >= 0) {
+        m_clientHeight = static_cast<float>(double(m_pendingOuterHeight) - frameHeightTwips());
+        m_pendingOuterHeight = -1;
+        resize = true;
+    }
+    if (resize)
+        applyClientSize();
+    if (changed && m_keepCentred)
+        centreOnWorkArea();
 }
 
 void Form::windowFrameMayHaveChanged()
 {
     if (m_description.borderStyle == BorderStyle::None || !m_window || !m_window->isVisible())
         return;
-    QWindow* handle = m_window->windowHandle();
-    if (!handle)
-        return;
-    const QMargins margins = handle->frameMargins();
-    const int width = margins.left() + margins.right();
-    const int height = margins.top() + margins.bottom();
-    if (width == 0 && height == 0)
+    const std::optional<QMargins> frame = platform::frameExtents(m_window);
+    if (!frame)
         return; // not reported yet
-    const bool changed = width != m_frameWidthPx || height != m_frameHeightPx;
-    m_frameWidthPx = g_lastFrameWidthPx = width;
-    m_frameHeightPx = g_lastFrameHeightPx = height;
-    bool resize = changed;
-    if (m_pendingOuterWidth >= 0) {
-        m_clientWidth = static_cast<float>(double(m_pendingOuterWidth) - toTwips(width));
-        m_pendingOuterWidth = -1;
-        resize = true;
-    }
-    if (m_pendingOuterHeight >= 0) {
-        m_clientHeight = static_cast<float>(double(m_pendingOuterHeight) - toTwips(height));
-        m_pendingOuterHeight = -1;
-        resize = true;
-    }
-    if (resize)
-        applyClientSize();
+    if (!m_frameKnown || *frame != m_frame)
+        adoptFrame(*frame);
 }
 
 void Form::windowFirstPainted()
@@ -311,7 +352,7 @@ void Form::setWindowState(int state)
     if (!m_window)
         return;
     if (state == 1)
-        m_window->showMinimized();
+        platform::requestMinimize(m_window);
     else
         m_window->showNormal();
 }
@@ -326,34 +367,79 @@ bool Form::StartSystemMove()
     return m_window && platform::startSystemMove(m_window);
 }
 
+// A framed window asks the window manager for its frame before it is first
+// shown, so that its outer size and its place are right from the start.
+void Form::prepareFrame()
+{
+    if (m_description.borderStyle == BorderStyle::None)
+        return;
+    platform::setToolWindowType(m_window);
+    if (const std::optional<QMargins> frame = platform::requestFrameExtents(m_window))
+        adoptFrame(*frame);
+}
+
+// Centred on the work area (the screen less panels and docks), frame
+// included. The client area is placed, worked out in device pixels, so
+// that a frame of a device pixel or two is not rounded to whole logical
+// pixels at a fractional scale.
+void Form::centreOnWorkArea()
+{
+    QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    const QRectF area = screen->availableGeometry();
+    const qreal ratio = m_window->devicePixelRatioF();
+    const QSizeF client = m_window->size();
+    const QSizeF outer(client.width() + (m_frame.left() + m_frame.right()) / ratio,
+                       client.height() + (m_frame.top() + m_frame.bottom()) / ratio);
+    const QPointF topLeft = area.center() - QPointF(outer.width() / 2, outer.height() / 2)
+        + QPointF(m_frame.left() / ratio, m_frame.top() / ratio);
+    m_window->setGeometry(QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())), m_window->size()));
+    platform::keepExactSize(m_window);
+}
+
 void Form::present()
 {
     if (!m_window || m_state != State::Loaded)
         return;
     if (!m_window->isVisible() && !m_window->isMinimized()) {
-        if (m_description.startUpPosition == 2) {
-            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-            const QSize outer(toPixels(Width()), toPixels(Height()));
-            m_window->move(screen.center() - QPoint(outer.width() / 2, outer.height() / 2));
-        }
         // What has to be settled before the native window exists.
         if (showsPageViews())
             platform::prepareForPageViews(m_window);
         if (!m_description.showInTaskbar)
             platform::setSkipTaskbar(m_window);
+        prepareFrame();
+        if (m_description.startUpPosition == 2) {
+            m_keepCentred = true;
+            centreOnWorkArea();
+        }
         m_window->show();
+        platform::keepExactSize(m_window);
         // The first control in the tab order has the keyboard focus.
         for (const auto& control : m_controls)
             if (control->widget() && control->widget()->focusPolicy() != Qt::NoFocus) {
                 control->widget()->setFocus(Qt::OtherFocusReason);
                 break;
             }
-        // Some window managers report the frame only after a round trip.
+        // Some window managers report the frame only after a round trip;
+        // after the last look the window stays where the user puts it.
         for (int delay : {50, 250, 1000})
-            QTimer::singleShot(delay, m_window, [this] { windowFrameMayHaveChanged(); });
+            QTimer::singleShot(delay, m_window, [this, delay] {
+                windowFrameMayHaveChanged();
+                if (delay == 1000)
+                    m_keepCentred = false;
+            });
+    } else if (m_window->isMinimized()) {
+        // Minimised by the window manager (a key binding, a pager): brought
+        // back where it was.
+        m_window->showNormal();
     }
     m_window->raise();
     m_window->activateWindow();
+    // Where the desktop refuses to hand the focus over (focus-stealing
+    // prevention), the window at least asks for the user's attention.
+    QTimer::singleShot(500, m_window, [window = m_window] {
+        if (window && window->isVisible() && !window->isActiveWindow())
+            QApplication::alert(window);
+    });
 }
 
 void Form::shutdownControls()

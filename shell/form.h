@@ -2,6 +2,7 @@
 
 #include "controls.h"
 
+#include <QMargins>
 #include <QPointer>
 
 #include <memory>
@@ -93,7 +94,12 @@ private:
     Control& controlAt(int row, ControlKind kind);
     void present();
     bool showsPageViews() const;
+    void prepareFrame();
+    void centreOnWorkArea();
     void applyClientSize();
+    void adoptFrame(const QMargins& frame);
+    double frameWidthTwips() const;
+    double frameHeightTwips() const;
     void shutdownControls();
 
     FormDescription m_description;
@@ -106,8 +112,12 @@ private:
     // Outer size asked for before the frame was known.
     float m_pendingOuterWidth = -1;
     float m_pendingOuterHeight = -1;
-    int m_frameWidthPx = 0;  // left + right
-    int m_frameHeightPx = 0; // top + bottom
+    // The window manager's frame in device pixels: its own word once known,
+    // until then the frame last seen around another window.
+    QMargins m_frame;
+    bool m_frameKnown = false;
+    // Opened centred, and kept centred while the frame is still settling.
+    bool m_keepCentred = false;
 };
 
 template <> constexpr ControlKind Form::kindOf<Image>() { return ControlKind::Image; }

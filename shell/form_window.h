@@ -29,6 +29,7 @@ private:
     Form* m_form;
     QColor m_back;
     bool m_showInTaskbar;
+    bool m_toolWindow;
     bool m_painted = false;
     bool m_watchingExpose = false;
 };

@@ -303,6 +303,99 @@ private slots:
         QCOMPARE(seen, QList<int>{1});
     }
 
+    // A single-selection list box ignores Ctrl, and Enter opens the selected
+    // entry just as a double-click does; moving the selection opens nothing.
+    void listOpensTheSelectedEntry_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<int>("selectedFirst"); // -1: nothing selected before the gesture
+        QTest::addColumn<QList<int>>("opened");
+        QTest::newRow("Ctrl + double-click on the selected row") << "ctrl-dblclick" << 2 << QList<int>{2};
+        QTest::newRow("Ctrl + double-click on another row") << "ctrl-dblclick" << 4 << QList<int>{2};
+        QTest::newRow("Ctrl + click on the selected row keeps it") << "ctrl-click" << 2 << QList<int>{};
+        QTest::newRow("Enter") << "Return" << 3 << QList<int>{3};
+        QTest::newRow("keypad Enter") << "Enter" << 3 << QList<int>{3};
+        QTest::newRow("Enter with nothing selected") << "Return" << -1 << QList<int>{-1};
+        QTest::newRow("Shift + Enter") << "shift-Return" << 3 << QList<int>{};
+        QTest::newRow("arrows") << "arrows" << 1 << QList<int>{};
+    }
+
+    void listOpensTheSelectedEntry()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(int, selectedFirst);
+        QFETCH(QList<int>, opened);
+        TestForm& form = Show<TestForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        auto* list = static_cast<QListWidget*>(form.List1.widget());
+        list->setFocus();
+        form.List1.setListIndex(qint16(selectedFirst));
+        QList<int> seen;
+        form.List1.onDblClick = [&] { seen << form.List1.ListIndex(); };
+        const QPoint third = list->visualItemRect(list->item(2)).center();
+        if (gesture == QLatin1String("ctrl-dblclick")) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, third);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, third);
+        } else if (gesture == QLatin1String("ctrl-click")) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, third);
+            QCOMPARE(form.List1.ListIndex(), qint16(2));
+        } else if (gesture == QLatin1String("Return")) {
+            QTest::keyClick(list, Qt::Key_Return);
+        } else if (gesture == QLatin1String("Enter")) {
+            QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+        } else if (gesture == QLatin1String("shift-Return")) {
+            QTest::keyClick(list, Qt::Key_Return, Qt::ShiftModifier);
+        } else if (gesture == QLatin1String("arrows")) {
+            for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down}) {
+                const qint16 before = form.List1.ListIndex();
+                QTest::keyClick(list, key);
+                QCOMPARE(form.List1.ListIndex(), qint16(before + (key == Qt::Key_Down ? 1 : -1)));
+            }
+        }
+        QCOMPARE(seen, opened);
+    }
+
+    // A caption is set on its 12-pixel line and drawn whole: no glyph
+    // reaches the edge of the label's widget, and none of its ink lies more
+    // than a faint row outside the line the layout gives it.
+    void labelGlyphsShowWhole_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("feedback instructions") << QStringLiteral("电视频道号为 播放页面上显示的频道号码 或者 直接输入电视频道名称(例如 FOX NEws)...");
+        QTest::newRow("edition") << QStringLiteral("正式版");
+        QTest::newRow("descenders and brackets") << QStringLiteral("gjpqy()[]{}|_国");
+    }
+
+    void labelGlyphsShowWhole()
+    {
+        QFETCH(QString, caption);
+        TestForm form;
+        form.Label1.Caption = caption;
+        QCOMPARE(double(form.Label1.Height), 180.0);
+        QWidget* label = form.Label1.widget();
+        for (qreal ratio : {1.0, 2.0}) {
+            QImage ink(label->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            ink.setDevicePixelRatio(ratio);
+            ink.fill(Qt::transparent);
+            label->render(&ink, QPoint(), QRegion(), QWidget::DrawChildren);
+            int top = -1, bottom = -1;
+            for (int y = 0; y < ink.height(); ++y)
+                for (int x = 0; x < ink.width(); ++x)
+                    if (qAlpha(ink.pixel(x, y)) > 0) {
+                        top = top < 0 ? y : top;
+                        bottom = y;
+                    }
+            QVERIFY2(top >= 0, "nothing drawn");
+            // The widget reaches 2 pixels beyond the line each way.
+            const int lineTop = int(2 * ratio);
+            const int lineBottom = int((2 + 12) * ratio) - 1;
+            QVERIFY2(top > 0 && bottom < ink.height() - 1,
+                     qPrintable(QStringLiteral("at %1x the ink reaches the widget's edge: rows %2..%3 of %4").arg(ratio).arg(top).arg(bottom).arg(ink.height())));
+            QVERIFY2(top >= lineTop - ratio && bottom <= lineBottom + 2 * ratio,
+                     qPrintable(QStringLiteral("at %1x the ink spans rows %2..%3, the line %4..%5").arg(ratio).arg(top).arg(bottom).arg(lineTop).arg(lineBottom)));
+        }
+    }
+
     void autoSizedLabelFitsItsCaptionFromAFixedTopLeft()
     {
         TestForm form;
