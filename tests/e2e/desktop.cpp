@@ -95,6 +95,33 @@ int pixels(double twips)
     return static_cast<int>(std::lround(twips / 15.0));
 }
 
+QString windowManager()
+{
+    const QString chosen = qEnvironmentVariable("KESTRAVA_E2E_WM").trimmed();
+    return chosen.isEmpty() ? QStringLiteral("openbox") : chosen;
+}
+
+double scale()
+{
+    bool ok = false;
+    const double factor = qEnvironmentVariable("KESTRAVA_E2E_SCALE").toDouble(&ok);
+    return ok && factor > 0 ? factor : 1.0;
+}
+
+double devicePixels(double twips)
+{
+    return twips / 15.0 * scale();
+}
+
+QRect deviceRect(const QRect& logical)
+{
+    const double s = scale();
+    const int left = int(std::lround(logical.left() * s));
+    const int top = int(std::lround(logical.top() * s));
+    return QRect(left, top, int(std::lround((logical.left() + logical.width()) * s)) - left,
+                 int(std::lround((logical.top() + logical.height()) * s)) - top);
+}
+
 QRect pixelRect(double left, double top, double width, double height)
 {
     const int x = pixels(left);
@@ -165,24 +192,37 @@ bool Desktop::start()
     }
     m_display = QStringLiteral(":%1").arg(display);
 
-    m_openbox = std::make_unique<QProcess>();
-    m_openbox->setProgram(QStringLiteral("openbox"));
-    m_openbox->setArguments({QStringLiteral("--sm-disable")});
-    m_openbox->setProcessEnvironment(environment());
-    m_openbox->setProcessChannelMode(QProcess::MergedChannels);
-    m_openbox->setStandardOutputFile(m_logs.filePath(QStringLiteral("openbox.log")));
-    m_openbox->setChildProcessModifier(dieWithParent);
-    m_openbox->start();
+    // The window manager; i3 is given a configuration of its own, so that
+    // it neither asks for one nor starts a bar.
+    const QString manager = windowManager();
+    QStringList arguments;
+    if (manager == QLatin1String("openbox")) {
+        arguments = {QStringLiteral("--sm-disable")};
+    } else if (manager == QLatin1String("i3")) {
+        QFile config(m_logs.filePath(QStringLiteral("i3.config")));
+        config.open(QIODevice::WriteOnly);
+        config.write("focus_follows_mouse no\nbindsym Mod1+F4 kill\n");
+        config.close();
+        arguments = {QStringLiteral("-c"), config.fileName()};
+    }
+    m_windowManager = std::make_unique<QProcess>();
+    m_windowManager->setProgram(manager);
+    m_windowManager->setArguments(arguments);
+    m_windowManager->setProcessEnvironment(environment());
+    m_windowManager->setProcessChannelMode(QProcess::MergedChannels);
+    m_windowManager->setStandardOutputFile(m_logs.filePath(QStringLiteral("wm.log")));
+    m_windowManager->setChildProcessModifier(dieWithParent);
+    m_windowManager->start();
     // The window manager has taken over once it announces itself on the root window.
-    const bool managed = m_openbox->waitForStarted(10000) && waitUntil([this] {
+    const bool managed = m_windowManager->waitForStarted(10000) && waitUntil([this] {
         return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
             .contains("window id");
     }, 15000, 50);
     if (!managed) {
-        QFile log(m_logs.filePath(QStringLiteral("openbox.log")));
+        QFile log(m_logs.filePath(QStringLiteral("wm.log")));
         log.open(QIODevice::ReadOnly);
-        m_error = QStringLiteral("openbox did not take over %1: %2").arg(m_display, QString::fromLocal8Bit(log.readAll()));
-        stop();
+        m_error = QStringLiteral("%1 did not take over %2: %3 %4")
+                      .arg(manager, m_display, m_windowManager->errorString(), QString::fromLocal8Bit(log.readAll()));
         return false;
     }
     return true;
@@ -190,7 +230,7 @@ bool Desktop::start()
 
 void Desktop::stop()
 {
-    stopProcess(m_openbox);
+    stopProcess(m_windowManager);
     stopProcess(m_xvfb);
     m_display.clear();
 }
@@ -202,6 +242,8 @@ QProcessEnvironment Desktop::environment() const
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("XAUTHORITY")); // our Xvfb asks for no authorisation
+    if (scale() != 1.0)
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale()));
     // The web engine's sandbox cannot run as root; the program's own scripts
     // switch it off the same way.
     if (::geteuid() == 0)
@@ -339,6 +381,30 @@ QStringList Desktop::netWmState(WindowId window) const
     return atoms;
 }
 
+std::optional<QStringList> Desktop::allowedActions(WindowId window) const
+{
+    const QString text = QString::fromUtf8(
+        run(QStringLiteral("xprop"), {QStringLiteral("-id"), windowArgument(window), QStringLiteral("_NET_WM_ALLOWED_ACTIONS")}));
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return std::nullopt;
+    QStringList actions;
+    for (const QString& action : text.mid(equals + 1).split(QLatin1Char(',')))
+        if (!action.trimmed().isEmpty())
+            actions << action.trimmed();
+    return actions;
+}
+
+QRect Desktop::workArea() const
+{
+    const QString text = QString::fromUtf8(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}));
+    static const QRegularExpression values(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"));
+    const QRegularExpressionMatch match = values.match(text);
+    if (!match.hasMatch())
+        return QRect(QPoint(0, 0), screenSize());
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+}
+
 WmState Desktop::wmState(WindowId window) const
 {
     const QString text = QString::fromUtf8(
@@ -379,7 +445,8 @@ QImage Desktop::grabScreen() const
 
 QPoint Desktop::screenPoint(WindowId window, QPointF twips) const
 {
-    return clientRect(window).topLeft() + QPoint(pixels(twips.x()), pixels(twips.y()));
+    return clientRect(window).topLeft()
+        + QPoint(int(std::lround(pixels(twips.x()) * scale())), int(std::lround(pixels(twips.y()) * scale())));
 }
 
 void Desktop::moveMouse(QPoint screen) const

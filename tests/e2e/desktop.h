@@ -1,7 +1,10 @@
 #pragma once
 
 // The end-to-end tests meet the program as a user does: on a real X server
-// (Xvfb) with a real window manager (openbox), with input from xdotool,
+// (Xvfb) with a real window manager (openbox, or the one the environment
+// variable KESTRAVA_E2E_WM names: icewm, i3), at the scale the variable
+// KESTRAVA_E2E_SCALE gives (1 unless set; the program is started with it as
+// QT_SCALE_FACTOR), with input from xdotool,
 // window sizes and states read from the X server, and pictures taken from the
 // screen. Everything here talks to the desktop through the ordinary X tools
 // (xdotool, xprop, xwininfo, import), so what a check sees can be repeated by
@@ -45,6 +48,15 @@ namespace kestrava::e2e {
 int pixels(double twips);
 QRect pixelRect(double left, double top, double width, double height);
 
+// The desktop the tests run on, as the environment chooses it.
+QString windowManager(); // "openbox" unless KESTRAVA_E2E_WM names another
+double scale();          // 1 unless KESTRAVA_E2E_SCALE gives another
+// A length in twips on the screen, in device pixels at that scale (not
+// rounded: how the program rounds is what the tests look at).
+double devicePixels(double twips);
+// Rectangles and points given in the program's logical pixels, on the screen.
+QRect deviceRect(const QRect& logical);
+
 using WindowId = quint32;
 
 // The X tools' view of one window.
@@ -70,8 +82,8 @@ public:
     Desktop& operator=(const Desktop&) = delete;
 
     // Starts Xvfb (1280x800x24, no TCP, on a display number it picks itself)
-    // and openbox on it, and returns once the window manager has taken over
-    // the screen. On failure error() says why.
+    // and the window manager on it, and returns once the window manager has
+    // taken over the screen. On failure error() says why.
     bool start();
     void stop();
     QString error() const { return m_error; }
@@ -109,6 +121,10 @@ public:
     // manager has not set it.
     std::optional<QMargins> frameExtents(WindowId window) const;
     QStringList netWmState(WindowId window) const;
+    // _NET_WM_ALLOWED_ACTIONS; none if the window manager does not set it.
+    std::optional<QStringList> allowedActions(WindowId window) const;
+    // The work area (_NET_WORKAREA of the first desktop), else the screen.
+    QRect workArea() const;
     WmState wmState(WindowId window) const;
     bool isIconic(WindowId window) const { return wmState(window) == WmState::Iconic; }
 
@@ -118,7 +134,8 @@ public:
     QImage grabScreen() const;
 
     // Input. Points are given in twips within the window's client area, the
-    // way the program's controls are described; offsets in pixels.
+    // way the program's controls are described (at the desktop's scale);
+    // offsets in pixels.
     QPoint screenPoint(WindowId window, QPointF twips) const;
     void moveMouse(QPoint screen) const;
     void click(WindowId window, QPointF twips, int button = 1) const;
@@ -149,7 +166,7 @@ private:
     QString m_error;
     QString m_display;
     std::unique_ptr<QProcess> m_xvfb;
-    std::unique_ptr<QProcess> m_openbox;
+    std::unique_ptr<QProcess> m_windowManager;
     QTemporaryDir m_logs;
 };
 

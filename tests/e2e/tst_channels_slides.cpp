@@ -103,6 +103,8 @@ private slots:
     void selectingDoesNotNavigate();
     void doubleClickOpensTheRowsChannel_data();
     void doubleClickOpensTheRowsChannel();
+    void ctrlDoubleClickAndEnterOpenTheSelectedRow_data();
+    void ctrlDoubleClickAndEnterOpenTheSelectedRow();
 
 private:
     // A slide as the screen showed it: where a control was in each shot.
@@ -423,6 +425,54 @@ void tst_ChannelsSlides::doubleClickOpensTheRowsChannel()
     const auto band = selectedBand(shot);
     E2E_VERIFY2(band && band->top <= y && y < band->top + band->height,
                 QStringLiteral("the double-clicked row is not the selected one (screenshot %1)").arg(kept(shot, QStringLiteral("double-click"))));
+    m_selected = row;
+}
+
+// Ctrl held during a double-click changes nothing, and Enter (or keypad
+// Enter) on the list opens the selected row just as a double-click does:
+// one request for that row's page. Moving with the arrows opens nothing.
+void tst_ChannelsSlides::ctrlDoubleClickAndEnterOpenTheSelectedRow_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("Ctrl + double-click, NRJ Dance") << "ctrl" << 22 << "/tv/station/10010m.html";
+    QTest::newRow("Enter, Hit Station") << "Return" << 23 << "/tv/station/80004m.html";
+    QTest::newRow("keypad Enter, O2 TV") << "KP_Enter" << 21 << "/tv/station/10009m.html";
+}
+
+void tst_ChannelsSlides::ctrlDoubleClickAndEnterOpenTheSelectedRow()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, row);
+    QFETCH(QString, path);
+    QVERIFY(m_rowHeight > 0 && m_selected >= 0);
+    const QRect list = form2::List1.pixels();
+    const int before = stationRequests(m_site);
+    QStringList keys;
+    for (int i = m_selected; i != row; i += (row > m_selected ? 1 : -1))
+        keys << (row > m_selected ? QStringLiteral("Down") : QStringLiteral("Up"));
+    if (!keys.isEmpty())
+        m_desktop.keys(keys);
+    const QImage shot = m_desktop.grab(m_main);
+    const auto band = selectedBand(shot);
+    E2E_VERIFY2(band.has_value(), QStringLiteral("no row selected after the arrow keys (screenshot %1)").arg(kept(shot, QStringLiteral("keys"))));
+    QVERIFY2(!waitUntil([&] { return stationRequests(m_site) > before; }, 500), "the arrow keys opened a channel");
+
+    if (gesture == QLatin1String("ctrl")) {
+        m_desktop.keyDown(QStringLiteral("ctrl"));
+        m_desktop.doubleClick(m_main, twipsAt(QPoint(list.left() + 40, band->centre())));
+        m_desktop.keyUp(QStringLiteral("ctrl"));
+    } else {
+        m_desktop.keys({gesture});
+    }
+    QVERIFY2(waitUntil([&] { return stationRequests(m_site) > before; }, 10000),
+             qPrintable(QStringLiteral("%1 was not requested; the site saw: %2").arg(path, m_site.requests().join(QLatin1String("; ")))));
+    QTest::qWait(300);
+    QCOMPARE(stationRequests(m_site), before + 1);
+    QCOMPARE(countRequests(m_site, QRegularExpression::escape(path)), 1);
+    E2E_VERIFY2(selectedBand(m_desktop.grab(m_main)).has_value(),
+                QStringLiteral("the row is no longer selected (screenshot %1)").arg(kept(m_desktop.grab(m_main), QStringLiteral("after"))));
     m_selected = row;
 }
 

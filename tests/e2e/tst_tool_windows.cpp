@@ -1,9 +1,13 @@
 // The About, Help and feedback windows on a real desktop: framed by the
-// window manager, kept off the taskbar, sized as their pictures and pages
-// need, one of each at most, closed through the window manager (Alt+F4,
-// which openbox turns into a close request to the program), and the program's
-// end with them open. The first start of the program serves every check up
-// to the exit button; closing the main window first needs a second start.
+// window manager without minimise or maximise, kept off the taskbar, centred
+// on the work area from their first opening, sized as their pictures and
+// pages need to the device pixel, one of each at most, closed through the
+// window manager (Alt+F4, which it turns into a close request to the
+// program), and the program's end with them open. The first start of the
+// program serves every check up to the exit button; closing the main window
+// first needs a second start. The checks run under whichever window manager
+// and at whichever scale the desktop is set up with (see desktop.h); the
+// pictures are compared pixel for pixel at scale 1 only.
 
 #include "desktop.h"
 #include "pictures.h"
@@ -11,6 +15,8 @@
 
 #include <QTest>
 #include <QUuid>
+
+#include <cmath>
 
 using namespace kestrava::e2e;
 
@@ -21,6 +27,26 @@ const QString kSkipTaskbar = QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR");
 int feedbackPages(const DemoSite& site)
 {
     return countRequests(site, QStringLiteral("/feedback/"));
+}
+
+// A size in device pixels against one given in twips: right within what
+// rounding allows. That is half a device pixel, except where a client area
+// of whole logical pixels only comes in steps of more than one device pixel
+// (two at scale 2): then half a step.
+bool sameLength(int devicePx, double twips)
+{
+    return std::abs(devicePx - devicePixels(twips)) <= std::max(0.5, scale() / 2) + 1e-9;
+}
+
+QString lengths(int devicePx, double twips)
+{
+    return QStringLiteral("%1 device pixels, %2 wanted").arg(devicePx).arg(devicePixels(twips));
+}
+
+// The window with its frame, on the screen.
+QRect outerRect(const Desktop& desktop, WindowId window)
+{
+    return desktop.clientRect(window).marginsAdded(desktop.frameExtents(window).value_or(QMargins()));
 }
 
 } // namespace
@@ -68,7 +94,7 @@ void tst_ToolWindows::initTestCase()
     KESTRAVA_START_VIEWER_SESSION(m_desktop, m_site, m_program, m_main);
     m_port = m_site.port();
     m_desktop.moveMouse(QPoint(5, 5));
-    const QRect page = form2::WebBrowser1.pixels();
+    const QRect page = deviceRect(form2::WebBrowser1.pixels());
     QVERIFY(waitUntil([&] {
         m_mainLook = m_desktop.grab(m_main);
         return countPixels(m_mainLook, page, [](QColor c) { return c.lightness() < 200; }) >= page.width() * page.height() / 20;
@@ -180,6 +206,22 @@ void tst_ToolWindows::framedAndOffTheTaskbar()
     QVERIFY(frame.has_value());
     QVERIFY2(frame->left() > 0 && frame->right() > 0 && frame->top() > 0,
              qPrintable(QStringLiteral("frame %1 %2 %3 %4").arg(frame->left()).arg(frame->top()).arg(frame->right()).arg(frame->bottom())));
+    // Nothing in the frame minimises or maximises it: the window manager
+    // offers neither (where it says what it offers).
+    if (const auto actions = m_desktop.allowedActions(window)) {
+        QVERIFY2(!actions->contains(QStringLiteral("_NET_WM_ACTION_MINIMIZE")) && !actions->contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_HORZ"))
+                     && !actions->contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT")),
+                 qPrintable(caption + QStringLiteral(" offers ") + actions->join(QLatin1Char(' '))));
+    }
+    // Centred on the work area at its first opening, frame included.
+    const QRect outer = outerRect(m_desktop, window);
+    const QRect area = m_desktop.workArea();
+    const QPointF offCentre = QRectF(outer).center() - QRectF(area).center();
+    QVERIFY2(std::abs(offCentre.x()) <= 1.0 && std::abs(offCentre.y()) <= 1.0,
+             qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 (frame included) is %6,%7 off the centre of the work area %8,%9 %10x%11")
+                            .arg(caption).arg(outer.x()).arg(outer.y()).arg(outer.width()).arg(outer.height())
+                            .arg(offCentre.x()).arg(offCentre.y())
+                            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
     QVERIFY(m_desktop.isViewable(m_main));
     closeAndCheckMainWindow(window, caption);
     // Last, as it does not keep the others from being looked at: the window
@@ -197,29 +239,35 @@ void tst_ToolWindows::aboutWindow()
 {
     const WindowId about = open(form2::Image7, caption::about);
     QVERIFY(about);
-    QCOMPARE(m_desktop.clientRect(about).size(), QSize(503, 287));
-    const QImage picture = artPicture(QStringLiteral("about"));
-    QCOMPARE(picture.size(), QSize(510, 285));
-    QImage shot;
-    const bool shows = waitUntil([&] {
-        shot = m_desktop.grab(about);
-        return matchFraction(shot, QPoint(0, 0), picture.copy(0, 0, 503, 285)) >= 0.98;
-    }, 5000, 100);
-    E2E_VERIFY2(shows, QStringLiteral("the About window does not show its picture (screenshot %1)").arg(kept(shot, QStringLiteral("about"))));
-    const QRect strip(0, 285, 503, 2);
-    E2E_VERIFY2(countPixels(shot, strip, [](QColor c) { return c == Qt::white; }) == strip.width() * strip.height(),
-                QStringLiteral("no white strip below the picture (screenshot %1)").arg(kept(shot, QStringLiteral("about"))));
+    const QSize client = m_desktop.clientRect(about).size();
+    QVERIFY2(sameLength(client.width(), 7545) && sameLength(client.height(), 4305),
+             qPrintable(QStringLiteral("client %1 x %2").arg(client.width()).arg(client.height())));
+    if (scale() == 1.0) {
+        QCOMPARE(client, QSize(503, 287));
+        const QImage picture = artPicture(QStringLiteral("about"));
+        QCOMPARE(picture.size(), QSize(510, 285));
+        QImage shot;
+        const bool shows = waitUntil([&] {
+            shot = m_desktop.grab(about);
+            return matchFraction(shot, QPoint(0, 0), picture.copy(0, 0, 503, 285)) >= 0.98;
+        }, 5000, 100);
+        E2E_VERIFY2(shows, QStringLiteral("the About window does not show its picture (screenshot %1)").arg(kept(shot, QStringLiteral("about"))));
+        const QRect strip(0, 285, 503, 2);
+        E2E_VERIFY2(countPixels(shot, strip, [](QColor c) { return c == Qt::white; }) == strip.width() * strip.height(),
+                    QStringLiteral("no white strip below the picture (screenshot %1)").arg(kept(shot, QStringLiteral("about"))));
+    }
 
     secondClick(form2::Image7, caption::about, about);
     closeAndCheckMainWindow(about, caption::about);
     const WindowId again = open(form2::Image7, caption::about);
     QVERIFY2(again, "the About window did not open again after it was closed");
-    QCOMPARE(m_desktop.clientRect(again).size(), QSize(503, 287));
+    QCOMPARE(m_desktop.clientRect(again).size(), client);
     closeAndCheckMainWindow(again, caption::about);
 }
 
-// Its outer width, frame included, is the picture's: 413 pixels, after every
-// opening; its client height stays 6690 twips (446 pixels).
+// Its outer width, frame included, is the picture's: 413 pixels at scale 1,
+// to the device pixel at any scale, after every opening; its client height
+// stays 6690 twips (446 pixels).
 void tst_ToolWindows::helpWindow()
 {
     const QImage picture = artPicture(QStringLiteral("help"));
@@ -233,16 +281,17 @@ void tst_ToolWindows::helpWindow()
         const bool settled = waitUntil([&] {
             client = m_desktop.clientRect(help);
             frame = m_desktop.frameExtents(help).value_or(QMargins());
-            return client.width() + frame.left() + frame.right() == pixels(6195);
+            return sameLength(client.width() + frame.left() + frame.right(), 6195);
         }, 3000, 50);
-        QVERIFY2(settled, qPrintable(QStringLiteral("opening %1: client %2 wide, frame %3 + %4")
+        QVERIFY2(settled, qPrintable(QStringLiteral("opening %1: client %2 wide, frame %3 + %4: %5")
                  .arg(opening)
                  .arg(client.width())
                  .arg(frame.left())
-                 .arg(frame.right())));
-        QCOMPARE(client.height(), pixels(6690));
+                 .arg(frame.right())
+                 .arg(lengths(client.width() + frame.left() + frame.right(), 6195))));
+        QVERIFY2(sameLength(client.height(), 6690), qPrintable(lengths(client.height(), 6690)));
         QImage shot;
-        const bool shows = waitUntil([&] {
+        const bool shows = scale() != 1.0 || waitUntil([&] {
             shot = m_desktop.grab(help);
             return matchFraction(shot, QPoint(0, 0), picture.copy(QRect(QPoint(0, 0), client.size()))) >= 0.98;
         }, 5000, 100);
@@ -269,11 +318,30 @@ void tst_ToolWindows::feedbackWindow()
     const bool settled = waitUntil([&] {
         client = m_desktop.clientRect(feedback);
         frame = m_desktop.frameExtents(feedback).value_or(QMargins());
-        return client.width() + frame.left() + frame.right() == pixels(7815 + 50);
+        return sameLength(client.width() + frame.left() + frame.right(), 7815 + 50);
     }, 3000, 50);
-    QVERIFY2(settled, qPrintable(QStringLiteral("client %1 wide, frame %2 + %3").arg(client.width()).arg(frame.left()).arg(frame.right())));
+    QVERIFY2(settled, qPrintable(QStringLiteral("client %1 wide, frame %2 + %3: %4").arg(client.width()).arg(frame.left()).arg(frame.right())
+                                     .arg(lengths(client.width() + frame.left() + frame.right(), 7815 + 50))));
     QCOMPARE(pixels(7815 + 50), 524);
-    QCOMPARE(client.height(), pixels(3825));
+    QVERIFY2(sameLength(client.height(), 3825), qPrintable(lengths(client.height(), 3825)));
+
+    // The instructions below the page are drawn whole, their last row of
+    // ink at least 2 pixels above the bottom of the window.
+    QImage shot;
+    int lastInk = -1;
+    const bool drawn = waitUntil([&] {
+        shot = m_desktop.grab(feedback);
+        const int from = int(std::floor(devicePixels(3495)));
+        lastInk = -1;
+        for (int y = from; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (QColor::fromRgb(shot.pixel(x, y)).lightness() < 200)
+                    lastInk = y;
+        return lastInk >= int(devicePixels(3600));
+    }, 10000, 100);
+    E2E_VERIFY2(drawn, QStringLiteral("no instructions below the page (screenshot %1)").arg(kept(shot, QStringLiteral("feedback-instructions"))));
+    E2E_VERIFY2(lastInk <= shot.height() - 3,
+                QStringLiteral("the instructions reach row %1 of %2 (screenshot %3)").arg(lastInk).arg(shot.height()).arg(kept(shot, QStringLiteral("feedback-instructions"))));
 
     // The page is the feedback form: type a report, but do not send it yet.
     const QString description = QStringLiteral("e2e picture freezes %1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
