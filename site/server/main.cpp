@@ -236,7 +236,9 @@ int main(int argc, char **argv)
     if (arguments.idleExitSeconds)
         idleWatch.emplace(server, arguments.idleExitSeconds, arguments.viewerLock);
 
-    const bool served = server.serve();
+    const bool served = server.serve(error);
+    if (!served)
+        std::fprintf(stderr, "kestrava-site: %s\n", error.c_str());
     idleWatch.reset();
     // If serving ended on its own, the waiter is still waiting: wake it.
     pthread_kill(waiter.native_handle(), SIGTERM);

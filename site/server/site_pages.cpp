@@ -74,6 +74,12 @@ std::string failure(int status)
                          "What was sent is larger than the 64 KiB this site accepts.");
     case 414:
         return errorPage(414, "地址太长", "URI Too Long", "请求的地址太长了。", "The address asked for is too long.");
+    case 416:
+        return errorPage(416, "请求的范围无效", "Range Not Satisfiable", "请求的内容范围超出了文件，或者分段太多、互相重叠。",
+                         "The range asked for lies outside the file, or has too many or overlapping parts.");
+    case 431:
+        return errorPage(431, "请求头太大", "Request Header Fields Too Large", "请求头的行数或长度超过了上限。",
+                         "The request carries more header lines, or longer ones, than this site accepts.");
     case 415:
         return errorPage(415, "不支持的内容类型", "Unsupported Media Type",
                          "故障报告必须以网页表单 (application/x-www-form-urlencoded, UTF-8) 提交。",

@@ -13,7 +13,7 @@ std::string escapeHtml(std::string_view text);
 
 std::string notFound();
 std::string methodNotAllowed();
-// Any other failure the visitor cannot fix by following a link (400, 408, 413, 414, 415, 500).
+// Any other failure the visitor cannot fix by following a link (400, 408, 413, 414, 415, 416, 431, 500).
 std::string failure(int status);
 
 // The answers to a posted fault report; they are shown in the viewer's small

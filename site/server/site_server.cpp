@@ -1,41 +1,44 @@
 #include "site_server.h"
 
+#include "byte_ranges.h"
 #include "feedback_report.h"
 #include "site_pages.h"
 #include "site_paths.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <optional>
 #include <regex>
-#include <sstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
-using httplib::Request;
-using httplib::Response;
-using HandlerResponse = httplib::Server::HandlerResponse;
 
 namespace {
 
-// Each connection is held by one worker thread for as long as it is open,
-// including while a keep-alive connection sits idle.  A browser keeps several
-// connections open per view, and the tests open a hundred at once; this many
-// workers lets all of those be served together instead of queueing behind idle
-// ones.
-constexpr std::size_t workerThreads = 128;
-constexpr time_t readTimeoutSeconds = 5;
-constexpr time_t writeTimeoutSeconds = 5;
-constexpr time_t keepAliveSeconds = 5;
-constexpr std::size_t keepAliveRequests = 100;
+// Threads, each serving its share of the connections with epoll.  Requests
+// are cheap; more than one thread keeps a report's fsync from holding up
+// every other connection while the disk catches up.
+constexpr unsigned workerThreads = 4;
+// An idle connection (kept alive between requests, or stalled mid-request)
+// is closed after this long without a byte.
+constexpr unsigned idleTimeoutSeconds = 5;
+// Connections open at once.  Each costs a descriptor and at most its memory
+// bound below; the descriptor limit is raised to allow for them.
+constexpr unsigned maxConnections = 2000;
+// Each connection's request head, and the response head, must fit in this;
+// a larger head is refused (431) by the library.
+constexpr std::size_t connectionMemory = 32 * 1024;
+// Files up to this size are answered from memory (one write with the head);
+// larger ones are sent from the file.
+constexpr std::uint64_t inMemoryFileSize = 128 * 1024;
 
 const char *const htmlType = "text/html; charset=utf-8";
-
-// When the request now being handled on this thread began.  The library calls
-// route() first and logRequest() last for every request, on the same thread.
-thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
 
 struct MediaType
 {
@@ -70,16 +73,33 @@ std::string mediaTypeOf(const fs::path &file)
     return "application/octet-stream";
 }
 
-std::optional<std::string> readWholeFile(const fs::path &file)
+int hexValue(char c)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(content).str();
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The target's path, percent-decoded once; a "%" not followed by two hex
+// digits stays as it is.
+std::string decodedPath(const std::string &target)
+{
+    const std::string path = target.substr(0, target.find('?'));
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 && hexValue(path[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(path[i]);
+        }
+    }
+    return out;
 }
 
 std::string queryPart(const std::string &target)
@@ -93,12 +113,12 @@ bool isGetOrHead(const std::string &method)
     return method == "GET" || method == "HEAD";
 }
 
-// A request line whose method is a plausible HTTP method name, for turning the
-// library's "bad request" for an unknown method into "method not allowed".
-bool isMethodToken(const Request &request)
+// A plausible HTTP method name: one this server does not offer is "not
+// allowed", anything else is a request it cannot read.
+bool isMethodToken(const std::string &method)
 {
     static const std::regex token("[A-Z][A-Z-]{0,31}");
-    return std::regex_match(request.method, token) && (request.version == "HTTP/1.1" || request.version == "HTTP/1.0");
+    return std::regex_match(method, token);
 }
 
 // The log shows each request's method and target as they were sent, but one
@@ -122,48 +142,73 @@ std::string printable(const std::string &text)
     return out;
 }
 
-// A body that could not be read keeps the status the library gave it (413 when
-// it is too large); one the library left unset is a plain bad request.
-void refuseUnread(Response &response, int status)
+std::string header(MHD_Connection *connection, const char *name)
 {
-    if (response.status < 400)
-        response.status = status;
+    const char *value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? value : std::string();
+}
+
+// Reads `length` bytes at `offset`; false on a short read or an error.
+bool readAt(int fd, std::uint64_t offset, std::uint64_t length, std::string &out)
+{
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    std::uint64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out.data() + start + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::uint64_t(n);
+    }
+    return true;
+}
+
+// Lets the process hold a descriptor for every connection it accepts: the
+// soft limit is often 1024, the hard one far higher.  Returns how many
+// connections to accept at once.
+unsigned connectionLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 256;
+    const rlim_t wanted = maxConnections + 64;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, files.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= wanted)
+        return maxConnections;
+    return files.rlim_cur > 128 ? unsigned(files.rlim_cur - 64) : 64;
 }
 
 } // namespace
 
-// The library's worker pool, counting the connections it is serving: each task
-// it is given is one accepted connection, held until that connection closes.
-class SiteServer::CountingQueue : public httplib::TaskQueue
+// One request, from its request line to its answer being written.
+struct SiteServer::Exchange
 {
-public:
-    explicit CountingQueue(SiteServer &server)
-        : m_server(server)
-        , m_pool(workerThreads)
-    {
-    }
-
-    void enqueue(std::function<void()> serveConnection) override
-    {
-        ++m_server.m_openConnections;
-        m_server.touch();
-        m_pool.enqueue([this, serveConnection = std::move(serveConnection)] {
-            serveConnection();
-            m_server.touch();
-            --m_server.m_openConnections;
-        });
-    }
-
-    void shutdown() override { m_pool.shutdown(); }
-
-private:
-    SiteServer &m_server;
-    httplib::ThreadPool m_pool;
+    std::string target;  // as sent, with its query
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::string method;  // empty until the whole head has come
+    enum class Stage { Head, Page, Report, Answered };
+    Stage stage = Stage::Head;
+    std::string body;
 };
 
 SiteServer::SiteServer(SiteOptions options)
     : m_options(std::move(options))
 {
+}
+
+SiteServer::~SiteServer()
+{
+    if (m_daemon)
+        MHD_stop_daemon(m_daemon);
+    if (m_listenSocket >= 0)
+        ::close(m_listenSocket);
 }
 
 bool SiteServer::open(std::string &error)
@@ -177,51 +222,27 @@ bool SiteServer::open(std::string &error)
     return m_log.open(m_options.logFile, error) && m_reports.open(m_options.reportsFile, error);
 }
 
-void SiteServer::configure()
-{
-    m_http.new_task_queue = [this] { return new CountingQueue(*this); };
-    m_http.set_read_timeout(readTimeoutSeconds, 0);
-    m_http.set_write_timeout(writeTimeoutSeconds, 0);
-    m_http.set_keep_alive_timeout(keepAliveSeconds);
-    m_http.set_keep_alive_max_count(keepAliveRequests);
-    m_http.set_payload_max_length(maxPayload);
-    m_http.set_default_headers({{"X-Content-Type-Options", "nosniff"}});
-
-    m_http.set_pre_routing_handler([this](const Request &request, Response &response) { return route(request, response); });
-    // The report handler reads the body itself: the library's own reading
-    // caps urlencoded bodies at 8 KiB, below what a long description in
-    // Chinese takes once percent-encoded.  The 64 KiB limit above still holds.
-    m_http.Post("/feedback/", [this](const Request &request, Response &response, const httplib::ContentReader &reader) {
-        takeReport(request, response, reader);
-    });
-    m_http.set_error_handler(httplib::Server::HandlerWithResponse(
-        [this](const Request &request, Response &response) { return finishError(request, response); }));
-    m_http.set_logger([this](const Request &request, const Response &response) { logRequest(request, response); });
-}
-
 int SiteServer::bind(std::string &error)
 {
-    configure();
-    // The library's default would also set SO_REUSEPORT, which lets a second
-    // server bind the same port and silently share its connections.
-    m_http.set_socket_options([this](socket_t socket) {
-        const int yes = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        m_listenSocket = socket;
-    });
-
-    const int port = m_options.port == 0 ? m_http.bind_to_any_port("127.0.0.1")
-        : m_http.bind_to_port("127.0.0.1", m_options.port) ? m_options.port
-                                                            : -1;
-    if (port <= 0) {
-        error = "cannot listen on 127.0.0.1:" + std::to_string(m_options.port) + " (in use, or not permitted)";
+    error = "cannot listen on 127.0.0.1:" + std::to_string(m_options.port) + " (in use, or not permitted)";
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    // Not SO_REUSEPORT, which would let a second server bind the same port
+    // and silently share its connections.
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(m_options.port));
+    // A burst of new connections (a page and its pictures, or many clients at
+    // once) waits in the queue rather than being refused.
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        ::close(fd);
         return -1;
     }
-    // The library listens with a backlog of five; a burst of new connections
-    // (a page and its pictures, or many clients at once) should wait in the
-    // queue rather than be refused and retried.
-    ::listen(m_listenSocket, SOMAXCONN);
-    return port;
+    return adopt(fd, error);
 }
 
 int SiteServer::adopt(int socket, std::string &error)
@@ -229,23 +250,68 @@ int SiteServer::adopt(int socket, std::string &error)
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) != 0 || address.sin_family != AF_INET) {
-        error = "the socket handed over is not an IPv4 socket";
+        error = "the listening socket is not an IPv4 socket";
         return -1;
     }
-    configure();
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
+        error = std::string("cannot use the listening socket: ") + std::strerror(errno);
+        return -1;
+    }
     m_listenSocket = socket;
-    m_http.adoptListeningSocket(socket);
     return ntohs(address.sin_port);
 }
 
-bool SiteServer::serve()
+bool SiteServer::serve(std::string &error)
 {
-    return m_http.listen_after_bind();
+    std::unique_lock lock(m_stateMutex);
+    if (m_stopping)
+        return true;
+    const unsigned limit = connectionLimit();
+    m_daemon = MHD_start_daemon(
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC, 0, nullptr, nullptr, &SiteServer::onRequest, this,
+        MHD_OPTION_LISTEN_SOCKET, m_listenSocket,
+        MHD_OPTION_THREAD_POOL_SIZE, workerThreads,
+        MHD_OPTION_CONNECTION_LIMIT, limit,
+        MHD_OPTION_CONNECTION_TIMEOUT, idleTimeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory,
+        MHD_OPTION_URI_LOG_CALLBACK, &SiteServer::onRequestLine, this,
+        MHD_OPTION_NOTIFY_COMPLETED, &SiteServer::onCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &SiteServer::onConnection, this,
+        MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
+        MHD_OPTION_END);
+    if (!m_daemon) {
+        error = "cannot start serving on the listening socket";
+        return false;
+    }
+    m_listenSocket = -1; // the library's now
+    m_stopWanted.wait(lock, [this] { return m_stopping; });
+    lock.unlock();
+    // Closes every connection still open, idle keep-alive ones included.
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+    return true;
 }
 
 void SiteServer::stop()
 {
-    m_http.stop();
+    {
+        const std::lock_guard lock(m_stateMutex);
+        if (m_stopping)
+            return;
+        m_stopping = true;
+        // Stop accepting now, before serve() has wound everything down, so that
+        // whoever stopped the server knows it no longer takes connections.
+        if (m_daemon) {
+            const MHD_socket listening = MHD_quiesce_daemon(m_daemon);
+            if (listening != MHD_INVALID_SOCKET)
+                ::close(listening);
+        } else if (m_listenSocket >= 0) {
+            ::close(m_listenSocket);
+            m_listenSocket = -1;
+        }
+    }
+    m_stopWanted.notify_all();
 }
 
 void SiteServer::touch()
@@ -261,130 +327,289 @@ bool SiteServer::idleFor(std::chrono::steady_clock::duration quiet) const
     return std::chrono::steady_clock::now() - last >= quiet;
 }
 
-HandlerResponse SiteServer::route(const Request &request, Response &response)
+void *SiteServer::onRequestLine(void *server, const char *target, MHD_Connection *)
 {
-    requestStart = std::chrono::steady_clock::now();
-    touch();
-    if (!isGetOrHead(request.method))
-        return HandlerResponse::Unhandled; // POST /feedback/ has its handler; anything else ends as 405
-
-    if (request.path == "/tv/playing")
-        answerPlaying(request, response);
-    else
-        serveFile(request, response);
-    return HandlerResponse::Handled;
+    static_cast<SiteServer *>(server)->touch();
+    auto *exchange = new Exchange;
+    exchange->target = target ? target : "";
+    return exchange;
 }
 
-void SiteServer::serveFile(const Request &request, Response &response)
+MHD_Result SiteServer::onRequest(void *server, MHD_Connection *connection, const char *, const char *method,
+                                 const char *, const char *upload, std::size_t *uploadSize, void **exchange)
 {
-    const SitePath found = resolveSitePath(m_root, request.path);
+    if (!*exchange) // the library always calls onRequestLine first; be sure all the same
+        *exchange = new Exchange;
+    return static_cast<SiteServer *>(server)->answer(connection, *static_cast<Exchange *>(*exchange), method, upload,
+                                                     uploadSize)
+        ? MHD_YES
+        : MHD_NO;
+}
+
+void SiteServer::onCompleted(void *server, MHD_Connection *connection, void **exchange, MHD_RequestTerminationCode)
+{
+    auto *self = static_cast<SiteServer *>(server);
+    auto *done = static_cast<Exchange *>(*exchange);
+    *exchange = nullptr;
+    // Every request that was answered is logged, whoever answered it: this
+    // server, or the library refusing a head it could not take.  One that
+    // ended unanswered (the client went away, or stalled) is not.
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS);
+    if (done && info && info->http_status != 0)
+        self->logRequest(*done, info->http_status);
+    delete done;
+    self->touch();
+}
+
+void SiteServer::onConnection(void *server, MHD_Connection *, void **, MHD_ConnectionNotificationCode what)
+{
+    auto *self = static_cast<SiteServer *>(server);
+    if (what == MHD_CONNECTION_NOTIFY_STARTED)
+        ++self->m_openConnections;
+    else
+        --self->m_openConnections;
+    self->touch();
+}
+
+bool SiteServer::answer(MHD_Connection *connection, Exchange &exchange, const char *method, const char *upload,
+                        std::size_t *uploadSize)
+{
+    // The library calls this once the head has come, then with each piece of
+    // the body, then once more with nothing.  An answer given on the first
+    // call makes the library close the connection after it, which is what a
+    // refused request deserves; a page is answered on the last call, so that
+    // the connection stays open for the next request.
+    switch (exchange.stage) {
+    case Exchange::Stage::Head:
+        break;
+    case Exchange::Stage::Page:
+        if (*uploadSize > 0) {
+            *uploadSize = 0; // a body nobody asked for is read and dropped
+            return true;
+        }
+        exchange.stage = Exchange::Stage::Answered;
+        return decodedPath(exchange.target) == "/tv/playing" ? answerPlaying(connection, exchange)
+                                                             : serveFile(connection, exchange);
+    case Exchange::Stage::Report:
+        if (*uploadSize > 0) {
+            const std::size_t size = *uploadSize;
+            *uploadSize = 0;
+            // A chunked body has no length to check in advance.
+            if (exchange.body.size() + size > maxPayload) {
+                exchange.stage = Exchange::Stage::Answered;
+                exchange.body.clear();
+                return sendError(connection, exchange, 413);
+            }
+            exchange.body.append(upload, size);
+            return true;
+        }
+        exchange.stage = Exchange::Stage::Answered;
+        return takeReport(connection, exchange);
+    case Exchange::Stage::Answered:
+        *uploadSize = 0;
+        return true;
+    }
+
+    exchange.method = method ? method : "";
+    exchange.stage = Exchange::Stage::Answered;
+    if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > int(maxHeaderLines))
+        return sendError(connection, exchange, 431);
+    if (!isMethodToken(exchange.method))
+        return sendError(connection, exchange, 400);
+
+    if (isGetOrHead(exchange.method)) {
+        exchange.stage = Exchange::Stage::Page;
+        return true;
+    }
+    if (exchange.method == "POST" && decodedPath(exchange.target) == "/feedback/") {
+        // Refused before any of the body is read, and the connection closed.
+        if (!isFormContentType(header(connection, "Content-Type")))
+            return sendError(connection, exchange, 415);
+        const std::string length = header(connection, "Content-Length");
+        if (!length.empty()) {
+            if (length.find_first_not_of("0123456789") != std::string::npos)
+                return sendError(connection, exchange, 400);
+            if (length.size() > 9 || std::stoul(length) > maxPayload)
+                return sendError(connection, exchange, 413);
+        }
+        exchange.stage = Exchange::Stage::Report;
+        return true;
+    }
+    // Any other method, with or without a body, is refused at once.
+    return sendError(connection, exchange, 405);
+}
+
+bool SiteServer::serveFile(MHD_Connection *connection, Exchange &exchange)
+{
+    const SitePath found = resolveSitePath(m_root, decodedPath(exchange.target));
     switch (found.kind) {
     case SitePath::Kind::NotFound:
-        response.status = 404;
-        return;
-    case SitePath::Kind::AddSlash:
-        response.set_redirect(found.location + queryPart(request.target), 301);
-        return;
+        return sendError(connection, exchange, 404);
+    case SitePath::Kind::AddSlash: {
+        MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        if (!response)
+            return false;
+        MHD_add_response_header(response, "Location", (found.location + queryPart(exchange.target)).c_str());
+        return send(connection, 301, response);
+    }
     case SitePath::Kind::File:
         break;
     }
 
-    std::optional<std::string> content = readWholeFile(found.file);
-    if (!content) {
-        response.status = 500;
-        return;
+    const int fd = ::open(found.file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status{};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return sendError(connection, exchange, 500);
     }
+    const std::uint64_t size = std::uint64_t(status.st_size);
     const std::string type = mediaTypeOf(found.file);
+    const ByteRanges ranges = readByteRanges(header(connection, "Range"), size);
+
+    int code = 200;
+    MHD_Response *response = nullptr;
+    std::string contentRange;
+    std::string contentType = type;
+    switch (ranges.kind) {
+    case ByteRanges::Kind::Unsatisfiable:
+    case ByteRanges::Kind::Refused:
+        // Too many parts, or overlapping ones, are how a client makes a small
+        // request cost a large answer; they get no more than parts past the end.
+        ::close(fd);
+        return sendError(connection, exchange, 416, "bytes */" + std::to_string(size));
+    case ByteRanges::Kind::Whole:
+    case ByteRanges::Kind::Parts:
+        break;
+    }
+
+    if (ranges.kind == ByteRanges::Kind::Parts && ranges.parts.size() > 1) {
+        // A few separate parts, each with its own small head; their total is
+        // at most the file's size, as the parts may not overlap.
+        static const char boundary[] = "KESTRAVA-BYTERANGES-3d9f1c";
+        std::string body;
+        bool read = true;
+        for (const ByteRanges::Part &part : ranges.parts) {
+            body += std::string("--") + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes "
+                + std::to_string(part.first) + "-" + std::to_string(part.last) + "/" + std::to_string(size) + "\r\n\r\n";
+            read = read && readAt(fd, part.first, part.length(), body);
+            body += "\r\n";
+        }
+        body += std::string("--") + boundary + "--\r\n";
+        ::close(fd);
+        if (!read)
+            return sendError(connection, exchange, 500);
+        code = 206;
+        contentType = std::string("multipart/byteranges; boundary=") + boundary;
+        response = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
+    } else {
+        std::uint64_t first = 0;
+        std::uint64_t length = size;
+        if (ranges.kind == ByteRanges::Kind::Parts) {
+            const ByteRanges::Part &part = ranges.parts.front();
+            first = part.first;
+            length = part.length();
+            code = 206;
+            contentRange = "bytes " + std::to_string(part.first) + "-" + std::to_string(part.last) + "/" + std::to_string(size);
+        }
+        if (length <= inMemoryFileSize) {
+            std::string content;
+            const bool read = readAt(fd, first, length, content);
+            ::close(fd);
+            if (!read)
+                return sendError(connection, exchange, 500);
+            response = MHD_create_response_from_buffer(content.size(), content.data(), MHD_RESPMEM_MUST_COPY);
+        } else {
+            response = MHD_create_response_from_fd_at_offset64(length, fd, first); // takes the descriptor
+            if (!response)
+                ::close(fd);
+        }
+    }
+    if (!response)
+        return false;
+    MHD_add_response_header(response, "Content-Type", contentType.c_str());
+    if (!contentRange.empty())
+        MHD_add_response_header(response, "Content-Range", contentRange.c_str());
+    MHD_add_response_header(response, "Accept-Ranges", "bytes");
     // Pages are fetched afresh on every visit, so the request log shows every
     // navigation; the pictures and scripts may be revalidated instead.
-    response.set_header("Cache-Control", type.rfind("text/html", 0) == 0 ? "no-store" : "no-cache");
-    response.set_header("Accept-Ranges", "bytes");
-    // The status is left to the library: 200, or 206 when a byte range was
-    // asked for (the video element does), and the library cuts the range.
-    response.set_content(std::move(*content), type);
+    MHD_add_response_header(response, "Cache-Control", type.rfind("text/html", 0) == 0 ? "no-store" : "no-cache");
+    return send(connection, code, response);
 }
 
-void SiteServer::answerPlaying(const Request &request, Response &response)
+bool SiteServer::answerPlaying(MHD_Connection *connection, Exchange &exchange)
 {
     static const std::regex pageCode("[0-9]{5}[a-z]");
-    const std::string code = request.get_param_value("code");
-    response.status = std::regex_match(code, pageCode) ? 204 : 400;
-    response.set_header("Cache-Control", "no-store");
+    const char *code = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "code");
+    if (!code || !std::regex_match(code, pageCode))
+        return sendError(connection, exchange, 400);
+    MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    if (!response)
+        return false;
+    MHD_add_response_header(response, "Cache-Control", "no-store");
+    return send(connection, 204, response);
 }
 
-void SiteServer::takeReport(const Request &request, Response &response, const httplib::ContentReader &reader)
+bool SiteServer::takeReport(MHD_Connection *connection, Exchange &exchange)
 {
-    response.set_header("Cache-Control", "no-store");
-    if (!isFormContentType(request.get_header_value("Content-Type"))) {
-        // The body is read and dropped all the same, so that the connection
-        // stays in step for a request that may follow on it.
-        const bool read = request.is_multipart_form_data()
-            ? reader([](const httplib::MultipartFormData &) { return true; }, [](const char *, size_t) { return true; })
-            : reader([](const char *, size_t) { return true; });
-        refuseUnread(response, read ? 415 : 400);
-        return;
-    }
-    std::string body;
-    const bool read = reader([&body](const char *data, size_t length) {
-        body.append(data, length);
-        return true;
-    });
-    if (!read) {
-        refuseUnread(response, 400);
-        return;
-    }
-
-    const ReportReading reading = readReport(body);
-    if (!reading.problems.empty()) {
-        response.status = 400;
-        response.set_content(site_pages::reportRefused(reading.problems), htmlType);
-        return;
-    }
+    const ReportReading reading = readReport(exchange.body);
+    if (!reading.problems.empty())
+        return sendPage(connection, 400, site_pages::reportRefused(reading.problems), "no-store");
     // The thank-you page promises the report is kept, so it is on disk first.
-    if (!m_reports.appendLine(toJsonLine(reading.report, utcTimestamp()), AppendFile::Durability::Synced)) {
-        response.status = 500;
-        return;
-    }
-    response.status = 200;
-    response.set_content(site_pages::reportReceived(reading.report), htmlType);
+    if (!m_reports.appendLine(toJsonLine(reading.report, utcTimestamp()), AppendFile::Durability::Synced))
+        return sendError(connection, exchange, 500);
+    return sendPage(connection, 200, site_pages::reportReceived(reading.report), "no-store");
 }
 
-HandlerResponse SiteServer::finishError(const Request &request, Response &response)
+bool SiteServer::sendPage(MHD_Connection *connection, int status, const std::string &page, const char *cacheControl)
 {
-    if (!response.body.empty())
-        return HandlerResponse::Unhandled; // one of our handlers already wrote the page
-
-    // The library answers an unknown method with 400 and a known one it has no
-    // handler for with 404; to a visitor both mean this method is not offered.
-    const bool unsupportedMethod = !isGetOrHead(request.method) && isMethodToken(request)
-        && (response.status == 404 || (response.status == 400 && request.method != "POST"));
-    if (unsupportedMethod) {
-        response.status = 405;
-        response.set_header("Allow", request.path == "/feedback/" ? "GET, HEAD, POST" : "GET, HEAD");
-    }
-    // The library reads some other kinds of body (multipart forms) itself and
-    // calls it a bad request when that fails; the sender's real fault is the kind.
-    if (response.status == 400 && request.method == "POST" && request.path == "/feedback/"
-        && !isFormContentType(request.get_header_value("Content-Type")))
-        response.status = 415;
-
-    switch (response.status) {
-    case 404: response.set_content(site_pages::notFound(), htmlType); break;
-    case 405: response.set_content(site_pages::methodNotAllowed(), htmlType); break;
-    default: response.set_content(site_pages::failure(response.status), htmlType); break;
-    }
-    return HandlerResponse::Handled;
+    MHD_Response *response = MHD_create_response_from_buffer(page.size(), const_cast<char *>(page.data()),
+                                                             MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return false;
+    MHD_add_response_header(response, "Content-Type", htmlType);
+    if (cacheControl)
+        MHD_add_response_header(response, "Cache-Control", cacheControl);
+    return send(connection, status, response);
 }
 
-void SiteServer::logRequest(const Request &request, const Response &response)
+bool SiteServer::sendError(MHD_Connection *connection, Exchange &exchange, int status, const std::string &contentRange)
 {
-    double milliseconds = 0.0;
-    if (requestStart) {
-        milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *requestStart).count();
-        requestStart.reset();
+    const std::string path = decodedPath(exchange.target);
+    const bool feedback = path == "/feedback/";
+    std::string page;
+    switch (status) {
+    case 404: page = site_pages::notFound(); break;
+    case 405: page = site_pages::methodNotAllowed(); break;
+    default: page = site_pages::failure(status); break;
     }
+    MHD_Response *response = MHD_create_response_from_buffer(page.size(), page.data(), MHD_RESPMEM_MUST_COPY);
+    if (!response)
+        return false;
+    MHD_add_response_header(response, "Content-Type", htmlType);
+    if (status == 405)
+        MHD_add_response_header(response, "Allow", feedback ? "GET, HEAD, POST" : "GET, HEAD");
+    if (!contentRange.empty())
+        MHD_add_response_header(response, "Content-Range", contentRange.c_str());
+    if (feedback && exchange.method == "POST")
+        MHD_add_response_header(response, "Cache-Control", "no-store");
+    return send(connection, status, response);
+}
+
+bool SiteServer::send(MHD_Connection *connection, int status, MHD_Response *response)
+{
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    const MHD_Result queued = MHD_queue_response(connection, unsigned(status), response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES;
+}
+
+void SiteServer::logRequest(const Exchange &exchange, unsigned status)
+{
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - exchange.start).count();
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.1f", milliseconds);
-    m_log.appendLine(printable(request.method) + " " + printable(request.target) + " " + std::to_string(response.status)
-                     + " " + elapsed);
+    m_log.appendLine(printable(exchange.method) + " " + printable(exchange.target) + " " + std::to_string(status) + " "
+                     + elapsed);
 }

@@ -2,12 +2,15 @@
 
 #include "append_file.h"
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+
+#include <sys/socket.h>
+#include <microhttpd.h>
 
 struct SiteOptions
 {
@@ -21,55 +24,72 @@ struct SiteOptions
 // answers the channel pages' "now playing" pings, takes fault reports from the
 // feedback page, and logs one line per request.
 //
-// Every request passes through route() first; GET and HEAD are answered there
-// in full, so the HTTP library's own routing only ever sees POST /feedback/.
-// Every answer passes through finishError() (for statuses from 400 up) and
-// then logRequest(), whoever produced it: our handlers or the library itself
-// (a malformed request, an oversized body, an unknown method).
+// The HTTP side is libmicrohttpd: a few threads, each watching its share of the
+// connections with epoll, so that clients that send slowly, or keep idle
+// connections open, cost a little memory each and hold up no one.  The library
+// parses requests (pipelined ones in order), enforces the time-out and the
+// per-connection memory bound, and refuses heads that do not fit into it; the
+// answers are all written here, in answer().
 class SiteServer
 {
 public:
     // Upper bound on a request body; a fault report is far smaller.
     static constexpr std::size_t maxPayload = 64 * 1024;
+    // Upper bound on the number of header lines in a request; a browser sends
+    // about fifteen.
+    static constexpr std::size_t maxHeaderLines = 100;
 
     explicit SiteServer(SiteOptions options);
+    ~SiteServer();
+    SiteServer(const SiteServer &) = delete;
+    SiteServer &operator=(const SiteServer &) = delete;
 
     bool open(std::string &error);  // checks the root, opens the log and reports files
     int bind(std::string &error);   // listens on 127.0.0.1; returns the port, or -1
     // Serves on `socket`, already bound and listening (handed over by whoever
     // started the server), instead of binding one.  Returns the port, or -1.
     int adopt(int socket, std::string &error);
-    bool serve();                   // answers requests until stop()
-    void stop();                    // safe from any thread
+    bool serve(std::string &error); // answers requests until stop()
+    // Stops accepting connections at once, and makes serve() return.  Safe from
+    // any thread, and before serve() has begun.
+    void stop();
 
     // True once no connection has been open and no request has come for `quiet`.
     bool idleFor(std::chrono::steady_clock::duration quiet) const;
 
 private:
-    httplib::Server::HandlerResponse route(const httplib::Request &request, httplib::Response &response);
-    void serveFile(const httplib::Request &request, httplib::Response &response);
-    void answerPlaying(const httplib::Request &request, httplib::Response &response);
-    void takeReport(const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader);
-    httplib::Server::HandlerResponse finishError(const httplib::Request &request, httplib::Response &response);
-    void logRequest(const httplib::Request &request, const httplib::Response &response);
+    struct Exchange;
 
-    void configure();
+    // What the library calls.
+    static void *onRequestLine(void *server, const char *target, MHD_Connection *connection);
+    static MHD_Result onRequest(void *server, MHD_Connection *connection, const char *url, const char *method,
+                                const char *version, const char *upload, std::size_t *uploadSize, void **exchange);
+    static void onCompleted(void *server, MHD_Connection *connection, void **exchange, MHD_RequestTerminationCode how);
+    static void onConnection(void *server, MHD_Connection *connection, void **socketContext,
+                             MHD_ConnectionNotificationCode what);
+
+    bool answer(MHD_Connection *connection, Exchange &exchange, const char *method, const char *upload,
+                std::size_t *uploadSize);
+    bool serveFile(MHD_Connection *connection, Exchange &exchange);
+    bool answerPlaying(MHD_Connection *connection, Exchange &exchange);
+    bool takeReport(MHD_Connection *connection, Exchange &exchange);
+    bool sendPage(MHD_Connection *connection, int status, const std::string &page, const char *cacheControl = nullptr);
+    bool sendError(MHD_Connection *connection, Exchange &exchange, int status, const std::string &contentRange = {});
+    bool send(MHD_Connection *connection, int status, MHD_Response *response);
+    void logRequest(const Exchange &exchange, unsigned status);
     void touch();
-
-    // The library's server, able to take over a socket that is already listening.
-    class Http : public httplib::Server
-    {
-    public:
-        void adoptListeningSocket(int socket) { svr_sock_ = socket; }
-    };
-    class CountingQueue;
 
     SiteOptions m_options;
     std::filesystem::path m_root;
     AppendFile m_log;
     AppendFile m_reports;
-    Http m_http;
     int m_listenSocket = -1;
+
+    std::mutex m_stateMutex;
+    std::condition_variable m_stopWanted;
+    bool m_stopping = false;
+    MHD_Daemon *m_daemon = nullptr;
+
     std::atomic<int> m_openConnections{0};
     std::atomic<std::chrono::steady_clock::rep> m_lastActivity{std::chrono::steady_clock::now().time_since_epoch().count()};
 };

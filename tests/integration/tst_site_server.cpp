@@ -145,6 +145,9 @@ const Channel catalogue[] = {
     {"All Music", "40009m"}, {"Clipland", "10011m"},
 };
 
+// The parts of a file a ranged answer should carry: first and last byte of each.
+using RangeParts = QList<QPair<int, int>>;
+
 const QByteArray secret = "KESTRAVA-SECRET-7f3a9c: this file lies outside the site root";
 
 // Waits for the server's "listening on" line; its port, or 0.
@@ -238,6 +241,8 @@ private slots:
     void servesFilesWithTheirTypes();
     void headAnswersWithoutBody();
     void videoIsServedInRanges();
+    void rangesAreCutOrRefused_data();
+    void rangesAreCutOrRefused();
     void directoryWithoutSlashRedirects_data();
     void directoryWithoutSlashRedirects();
     void missingPagesGetTheNotFoundPage_data();
@@ -371,6 +376,71 @@ void TestSiteServer::videoIsServedInRanges()
     QCOMPARE(reply.status, 206);
     QCOMPARE(reply.header("Content-Range"), "bytes 100-199/" + QByteArray::number(clip.size()));
     QVERIFY(reply.body == clip.mid(100, 100));
+}
+
+void TestSiteServer::rangesAreCutOrRefused_data()
+{
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<RangeParts>("parts"); // 206: first and last byte of each part, in order
+
+    using Parts = RangeParts;
+    const int size = int(readFile(siteFile("/tv/media/clip.webm")).size());
+    QTest::newRow("from an offset to the end") << QByteArray("bytes=80000-") << 206 << Parts{{80000, size - 1}};
+    QTest::newRow("the last bytes") << QByteArray("bytes=-100") << 206 << Parts{{size - 100, size - 1}};
+    QTest::newRow("past the end, cut") << QByteArray("bytes=81000-99999999") << 206 << Parts{{81000, size - 1}};
+    QTest::newRow("spaces around") << QByteArray("bytes= 0-9 ") << 206 << Parts{{0, 9}};
+    QTest::newRow("three apart, as asked") << QByteArray("bytes=500-599,0-9,-10") << 206
+                                           << Parts{{500, 599}, {0, 9}, {size - 10, size - 1}};
+    QTest::newRow("wholly past the end") << QByteArray("bytes=99999999-") << 416 << Parts{};
+    QTest::newRow("overlapping") << QByteArray("bytes=0-99,50-149") << 416 << Parts{};
+    QTest::newRow("the same twice") << QByteArray("bytes=0-0,0-0") << 416 << Parts{};
+    QTest::newRow("six parts") << QByteArray("bytes=0-0,2-2,4-4,6-6,8-8,10-10") << 416 << Parts{};
+    QTest::newRow("another unit") << QByteArray("items=0-9") << 200 << Parts{};
+    QTest::newRow("malformed") << QByteArray("bytes=9-0") << 200 << Parts{};
+    QTest::newRow("not a number") << QByteArray("bytes=a-b") << 200 << Parts{};
+}
+
+void TestSiteServer::rangesAreCutOrRefused()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(RangeParts, parts);
+
+    const QByteArray clip = readFile(siteFile("/tv/media/clip.webm"));
+    const QByteArray total = "/" + QByteArray::number(clip.size());
+    const HttpReply reply = exchange(m_site.port(), requestFor("GET", "/tv/media/clip.webm", "Range: " + range + "\r\n"));
+    QCOMPARE(reply.status, status);
+    if (status == 200) {
+        QVERIFY(reply.body == clip);
+    } else if (status == 416) {
+        QCOMPARE(reply.header("Content-Range"), "bytes *" + total);
+        QVERIFY(reply.body.size() < 4096);
+    } else if (parts.size() == 1) {
+        const auto [first, last] = parts.first();
+        QCOMPARE(reply.header("Content-Range"), "bytes " + QByteArray::number(first) + "-" + QByteArray::number(last) + total);
+        QVERIFY(reply.body == clip.mid(first, last - first + 1));
+    } else {
+        // multipart/byteranges: each part with its own head, in the order asked for.
+        const QByteArray type = reply.header("Content-Type");
+        QVERIFY2(type.startsWith("multipart/byteranges; boundary="), type.constData());
+        const QByteArray boundary = "--" + type.mid(type.indexOf('=') + 1);
+        qsizetype at = 0;
+        for (const auto &[first, last] : parts) {
+            at = reply.body.indexOf(boundary + "\r\n", at);
+            QVERIFY(at >= 0);
+            const qsizetype headEnd = reply.body.indexOf("\r\n\r\n", at);
+            QVERIFY(headEnd > at);
+            const QByteArray head = reply.body.mid(at, headEnd - at);
+            QVERIFY2(head.contains("\r\nContent-Range: bytes " + QByteArray::number(first) + "-" + QByteArray::number(last) + total),
+                     head.constData());
+            QVERIFY(head.contains("\r\nContent-Type: video/webm"));
+            QVERIFY(reply.body.mid(headEnd + 4, last - first + 1) == clip.mid(first, last - first + 1));
+            at = headEnd + 4 + (last - first + 1);
+            QVERIFY(reply.body.mid(at, 2) == "\r\n");
+        }
+        QVERIFY(reply.body.mid(at + 2) == boundary + "--\r\n");
+    }
 }
 
 void TestSiteServer::directoryWithoutSlashRedirects_data()

@@ -103,6 +103,11 @@ quint16 DemoSite::port() const
     return m_port;
 }
 
+qint64 DemoSite::processId() const
+{
+    return isRunning() ? m_process.processId() : 0;
+}
+
 QString DemoSite::root() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);

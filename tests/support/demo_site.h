@@ -49,6 +49,7 @@ public:
     bool isRunning() const;
 
     quint16 port() const;                   // 0 when not running
+    qint64 processId() const;               // the server's process, 0 when not running
     QString root() const;                   // "http://127.0.0.1:PORT", no trailing slash
     QUrl url(const QString &path) const;    // root() + path, path starting with "/"
 
