@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -268,6 +269,7 @@ private slots:
     void waitForRequestSeesOnlyNewLines();
 
     void hundredConcurrentConnectionsAreAllAnswered();
+    void hundredReportsAtOnceAreEachStoredWhole();
     void slowClientsDoNotBlockOthers();
 
     void listensOnLoopbackOnly();
@@ -833,6 +835,49 @@ void TestSiteServer::hundredConcurrentConnectionsAreAllAnswered()
     }
     const QStringList lines = m_site.requests().mid(before);
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^GET /tv/station/\\w+\\.html\\?n=\\d+ 200 "))).size(), count);
+}
+
+void TestSiteServer::hundredReportsAtOnceAreEachStoredWhole()
+{
+    // A hundred reports sent together, each long enough (a few KB of Chinese)
+    // that lines written carelessly would interleave.
+    constexpr int count = 100;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), m_site.port());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
+                                         [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }),
+                             30000);
+    const int reportsBefore = int(m_site.reports().size());
+    const auto description = [](int i) { return QStringLiteral("第%1号报告：").arg(i) + QString(1000, QChar(0x753B)); };
+    for (int i = 0; i < count; ++i) {
+        const QByteArray body = formField("channel", QStringLiteral("Parallel %1").arg(i)) + '&'
+            + formField("description", description(i)) + '&' + formField("contact", QStringLiteral("p%1@example.org").arg(i));
+        sockets[i]->write(requestFor("POST", "/feedback/", formType, body));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
+                                         [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+                             60000);
+    for (auto &socket : sockets)
+        QCOMPARE(parseReply(socket->readAll()).status, 200);
+
+    const QStringList stored = m_site.reports().mid(reportsBefore);
+    QCOMPARE(stored.size(), count);
+    QSet<QString> channels;
+    for (const QString &line : stored) {
+        QJsonParseError error;
+        const QJsonObject report = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const QString channel = report.value("channel").toString();
+        const int i = channel.mid(QStringLiteral("Parallel ").size()).toInt();
+        QCOMPARE(channel, QStringLiteral("Parallel %1").arg(i));
+        QCOMPARE(report.value("description").toString(), description(i));
+        QCOMPARE(report.value("contact").toString(), QStringLiteral("p%1@example.org").arg(i));
+        channels.insert(channel);
+    }
+    QCOMPARE(channels.size(), count);
 }
 
 void TestSiteServer::slowClientsDoNotBlockOthers()
