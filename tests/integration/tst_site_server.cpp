@@ -244,6 +244,8 @@ private slots:
     void videoIsServedInRanges();
     void rangesAreCutOrRefused_data();
     void rangesAreCutOrRefused();
+    void largeFilesAreSentWholeAndInRanges_data();
+    void largeFilesAreSentWholeAndInRanges();
     void directoryWithoutSlashRedirects_data();
     void directoryWithoutSlashRedirects();
     void missingPagesGetTheNotFoundPage_data();
@@ -316,6 +318,15 @@ void TestSiteServer::initTestCase()
     fs::create_symlink("../../root-private/secret.txt", root / "tv" / "sneaky.txt");
     fs::create_directory_symlink(base, root / "tv" / "outside");
     fs::create_symlink("full.html", root / "tv" / "alias.html");
+    // A file larger than the site's own, which is sent from the disk rather
+    // than from memory.
+    QFile large(QString::fromStdString((root / "tv" / "media" / "large.webm").string()));
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    QByteArray content(3 * 1024 * 1024 + 123, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7919 + i / 4093) & 0xFF);
+    large.write(content);
+    large.close();
 
     QVERIFY(m_site.start(0, m_root));
     QVERIFY(m_site.port() != 0);
@@ -443,6 +454,43 @@ void TestSiteServer::rangesAreCutOrRefused()
         }
         QVERIFY(reply.body.mid(at + 2) == boundary + "--\r\n");
     }
+}
+
+void TestSiteServer::largeFilesAreSentWholeAndInRanges_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("first"); // -1: the whole file
+    QTest::addColumn<int>("last");
+
+    QTest::newRow("whole") << QByteArray("GET") << QByteArray() << -1 << -1;
+    QTest::newRow("head") << QByteArray("HEAD") << QByteArray() << -1 << -1;
+    QTest::newRow("a range inside") << QByteArray("GET") << QByteArray("bytes=1000001-2500000") << 1000001 << 2500000;
+    QTest::newRow("to the end") << QByteArray("GET") << QByteArray("bytes=3000000-") << 3000000 << 3 * 1024 * 1024 + 122;
+    QTest::newRow("the last bytes") << QByteArray("GET") << QByteArray("bytes=-200000") << 3 * 1024 * 1024 + 123 - 200000
+                                    << 3 * 1024 * 1024 + 122;
+}
+
+void TestSiteServer::largeFilesAreSentWholeAndInRanges()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, range);
+    QFETCH(int, first);
+    QFETCH(int, last);
+
+    const QByteArray file = readFile(siteFile("/tv/media/large.webm"));
+    QVERIFY(file.size() > 3 * 1024 * 1024);
+    const HttpReply reply = exchange(m_site.port(), requestFor(method, "/tv/media/large.webm",
+                                                               range.isEmpty() ? QByteArray() : "Range: " + range + "\r\n"));
+    const QByteArray expected = first < 0 ? file : file.mid(first, last - first + 1);
+    QCOMPARE(reply.status, first < 0 ? 200 : 206);
+    QCOMPARE(reply.header("Content-Type"), QByteArray("video/webm"));
+    QCOMPARE(reply.header("Content-Length"), QByteArray::number(expected.size()));
+    if (first >= 0)
+        QCOMPARE(reply.header("Content-Range"), QByteArray("bytes %1-%2/%3").replace("%1", QByteArray::number(first))
+                                                    .replace("%2", QByteArray::number(last))
+                                                    .replace("%3", QByteArray::number(file.size())));
+    QVERIFY(method == "HEAD" ? reply.body.isEmpty() : reply.body == expected);
 }
 
 void TestSiteServer::directoryWithoutSlashRedirects_data()
