@@ -37,6 +37,9 @@ constexpr std::size_t connectionMemory = 32 * 1024;
 // Files up to this size are answered from memory (one write with the head);
 // larger ones are sent from the file.
 constexpr std::uint64_t inMemoryFileSize = 128 * 1024;
+// How much of a chunked body found too large is read and dropped, so that the
+// sender gets its 413; past this the connection is closed instead.
+constexpr std::uint64_t maxDroppedBody = 1024 * 1024;
 
 const char *const htmlType = "text/html; charset=utf-8";
 
@@ -196,6 +199,8 @@ struct SiteServer::Exchange
     enum class Stage { Head, Page, Report, Answered };
     Stage stage = Stage::Head;
     std::string body;
+    bool tooLarge = false;     // the body passed maxPayload, and is being dropped
+    std::uint64_t dropped = 0;
 };
 
 SiteServer::SiteServer(SiteOptions options)
@@ -394,16 +399,22 @@ bool SiteServer::answer(MHD_Connection *connection, Exchange &exchange, const ch
         if (*uploadSize > 0) {
             const std::size_t size = *uploadSize;
             *uploadSize = 0;
-            // A chunked body has no length to check in advance.
-            if (exchange.body.size() + size > maxPayload) {
-                exchange.stage = Exchange::Stage::Answered;
-                exchange.body.clear();
-                return sendError(connection, exchange, 413);
+            // A chunked body has no length to check in advance, and the
+            // library takes an answer only before the body or after all of it:
+            // the rest of a body found too large is read and dropped, up to a
+            // point, then the connection is closed.
+            if (exchange.tooLarge || exchange.body.size() + size > maxPayload) {
+                exchange.tooLarge = true;
+                exchange.dropped += size + exchange.body.size();
+                std::string().swap(exchange.body);
+                return exchange.dropped <= maxDroppedBody;
             }
             exchange.body.append(upload, size);
             return true;
         }
         exchange.stage = Exchange::Stage::Answered;
+        if (exchange.tooLarge)
+            return sendError(connection, exchange, 413);
         return takeReport(connection, exchange);
     case Exchange::Stage::Answered:
         *uploadSize = 0;

@@ -460,6 +460,41 @@ private slots:
         verifyStillServing();
     }
 
+    // A report sent in chunks has no length to refuse in advance: once past
+    // the limit it gets 413 all the same, nothing is stored, and a request
+    // sent after it on the same connection is answered.
+    void oversizedChunkedReportIsRefused()
+    {
+        const QByteArray body = "channel=NBC&description=" + QByteArray(100 * 1024, 'x');
+        QByteArray chunked;
+        for (qsizetype at = 0; at < body.size(); at += 8192) {
+            const QByteArray chunk = body.mid(at, 8192);
+            chunked += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        }
+        chunked += "0\r\n\r\n";
+        const QStringList reportsBefore = m_site.reports();
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_site.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST /feedback/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n"
+                     + chunked + get("/feedback/"));
+        QByteArray raw;
+        const QDeadlineTimer deadline(15000);
+        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            socket.waitForReadyRead(100);
+            raw += socket.readAll();
+        }
+        raw += socket.readAll();
+        int status = 0;
+        QByteArray page;
+        QVERIFY2(takeAnswer(raw, false, status, page), raw.left(200).constData());
+        QCOMPARE(status, 413);
+        QVERIFY(takeAnswer(raw, false, status, page));
+        QCOMPARE(status, 200);
+        QCOMPARE(m_site.reports(), reportsBefore);
+    }
+
     // A method this site does not offer is refused as soon as its head has
     // come, with or without a body to follow, on a connection kept alive.
     void methodsWithoutBodyAreRefusedAtOnce_data()
