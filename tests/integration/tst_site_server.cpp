@@ -1067,7 +1067,8 @@ void TestSiteServer::servesOnAHandedOverSocket()
 void TestSiteServer::servesOnASocketFromTheServiceTool()
 {
     // The service manager's own tool listens, and starts the server with the
-    // socket on the first connection, which the server then answers.
+    // socket on the first connection, which the server then answers; once
+    // idle, the server ends.
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("systemd-socket-activate"));
     QVERIFY2(!tool.isEmpty(), "systemd-socket-activate (package systemd) is not installed");
     QTemporaryDir files;
@@ -1079,7 +1080,8 @@ void TestSiteServer::servesOnASocketFromTheServiceTool()
     for (int attempt = 0; attempt < 5 && first.state() != QAbstractSocket::ConnectedState; ++attempt) {
         port = freePort();
         server.start(tool, {"-l", "127.0.0.1:" + QString::number(port), QStringLiteral(KESTRAVA_SITE_SERVER), "--root",
-                            m_root, "--log", files.filePath("log"), "--reports", files.filePath("reports")});
+                            m_root, "--log", files.filePath("log"), "--reports", files.filePath("reports"),
+                            "--idle-exit", "2"});
         QVERIFY(server.waitForStarted(10000));
         // The tool listens at once (or ends, if the port was taken meanwhile).
         const QDeadlineTimer deadline(10000);
@@ -1103,8 +1105,9 @@ void TestSiteServer::servesOnASocketFromTheServiceTool()
     QCOMPARE(get(port, "/feedback/").status, 200);
     QCOMPARE(readFile(files.filePath("log")).count('\n'), 2);
 
-    ::kill(pid_t(server.processId()), SIGTERM);
-    QVERIFY(server.waitForFinished(15000));
+    // Left idle, it ends by itself (the tool has become the server).
+    QVERIFY(server.waitForFinished(60000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
     QCOMPARE(server.exitCode(), 0);
 }
 
