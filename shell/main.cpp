@@ -6,13 +6,19 @@
 
 // The program has no start-up procedure of its own: it shows the splash
 // window, and everything else follows from the windows' handlers. It reads
-// no command line; Qt is given the program's name only.
+// no command line; Qt is given the program's name, and the display system to
+// prefer: X11, on a Wayland desktop through XWayland, where window positions,
+// taskbar hints and raising a window are honoured; Wayland itself only where
+// there is no X server. Qt's own QT_QPA_PLATFORM, when set, still decides.
 int main(int, char**)
 {
     kestrava::prepareApplication();
-    int argc = 1;
     char name[] = "kestrava";
-    char* argv[] = {name, nullptr};
+    char platformOption[] = "-platform";
+    char platforms[] = "xcb;wayland";
+    char* argv[] = {name, platformOption, platforms, nullptr};
+    int argc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
+    argv[argc] = nullptr;
     QApplication app(argc, argv);
     kestrava::setUpApplication(app);
 
