@@ -46,8 +46,8 @@ ByteRanges readByteRanges(std::string_view header, std::uint64_t size)
     std::size_t named = 0;
     while (true) {
         const std::size_t comma = header.find(',');
-        const std::string_view spec = trimmed(header.substr(0, comma));
-        if (!spec.empty()) {
+        const std::string_view item = trimmed(header.substr(0, comma));
+        if (!item.empty()) {
             // Counted before anything else, so that a header of thousands of
             // parts costs no more than reading it once.
             if (++named > maxByteRanges) {
@@ -55,11 +55,11 @@ ByteRanges readByteRanges(std::string_view header, std::uint64_t size)
                 ranges.parts.clear();
                 return ranges;
             }
-            const std::size_t dash = spec.find('-');
+            const std::size_t dash = item.find('-');
             if (dash == std::string_view::npos)
                 return whole;
-            const std::string_view from = trimmed(spec.substr(0, dash));
-            const std::string_view to = trimmed(spec.substr(dash + 1));
+            const std::string_view from = trimmed(item.substr(0, dash));
+            const std::string_view to = trimmed(item.substr(dash + 1));
             ByteRanges::Part part;
             if (from.empty()) {
                 // The last N bytes.
