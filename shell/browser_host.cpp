@@ -5,7 +5,7 @@
 #include "browser_view.h"
 #include "controls.h"
 
-#include <QPointer>
+#include <QApplication>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
@@ -22,12 +22,16 @@ namespace kestrava {
 
 namespace {
 
-// A load that has not ended this long after navigate() has the renderer
-// checked; a renderer that leaves a trivial question unanswered for the
-// second span counts as stuck. A live one answers within milliseconds, even
-// on a busy machine.
-constexpr int kQuietMs = 2000;
-constexpr int kStuckAfterMs = 3000;
+// A window that has been shown but not drawn this long starts its view all
+// the same.
+constexpr int kStartUndrawnAfterMs = 500;
+// The page being replaced is asked a trivial question when the next address
+// is sent; a live renderer answers within milliseconds, even on a busy
+// machine. One that has not answered after this long is holding on (a script
+// that never returns) and is ended, and the new page is shown at once.
+constexpr int kLetGoMs = 500;
+// However the new page is doing, it is shown after this long.
+constexpr int kShowAnywayMs = 3000;
 
 // Ends one of the web engine's helper processes outright.
 void endProcess(qint64 pid)
@@ -42,6 +46,16 @@ void endProcess(qint64 pid)
         CloseHandle(process);
     }
 #endif
+}
+
+// Whether a renderer serves a page other than `page` anywhere in the program.
+bool rendererShared(qint64 pid, const QWebEnginePage* page)
+{
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* view = qobject_cast<QWebEngineView*>(widget))
+            if (view->page() != page && view->page()->renderProcessPid() == pid)
+                return true;
+    return false;
 }
 
 } // namespace
@@ -62,6 +76,11 @@ QWebEngineView* BrowserHost::view() const
     return m_view;
 }
 
+QWebEngineView* BrowserHost::incomingView() const
+{
+    return m_incoming;
+}
+
 QWidget* BrowserHost::fullScreenWindow() const
 {
     return m_fullScreen;
@@ -73,48 +92,56 @@ void BrowserHost::navigate(const QUrl& address)
         return;
     m_lastAddress = address;
     m_reloadedAfterCrash = false;
+    ++m_navigation;
     if (!m_view) {
         m_pending = address;
         return;
     }
-    m_view->load(address);
-    watchForStuckRenderer();
+    leaveFullScreen();
+    if (m_viewUnused && !m_incoming) {
+        m_viewUnused = false;
+        m_view->load(address);
+        return;
+    }
+    openIncoming(address);
+    watchOldPage();
 }
 
 void BrowserHost::start()
 {
     if (m_view || !m_control)
         return;
-    // A host wholly outside its window's client area (the splash window's)
-    // keeps its view out of the window: the page loads all the same, and the
-    // window is spared the switch to GPU drawing that a view inside it would
-    // force, which would hold up its first frame.
-    m_view = new BrowserView(seenInWindow() ? this : nullptr);
-    m_view->setGeometry(rect());
+    m_view = createView();
     setFocusProxy(m_view);
-    QWebEnginePage* page = m_view->page();
-    connect(page, &QWebEnginePage::loadStarted, this, &BrowserHost::loadStarted);
-    connect(page, &QWebEnginePage::loadFinished, this, &BrowserHost::loadFinished);
-    connect(page, &QWebEnginePage::fullScreenRequested, this, &BrowserHost::fullScreenRequested);
-    connect(page, &QWebEnginePage::renderProcessTerminated, this, &BrowserHost::rendererTerminated);
-    m_view->browserPage()->beforeDialog = [this] { leaveFullScreen(); };
-    if (m_view->parentWidget() == this)
-        m_view->show();
+    m_viewUnused = m_pending.isEmpty();
     if (!m_pending.isEmpty())
         m_view->load(std::exchange(m_pending, QUrl()));
+}
+
+// A window drawn at once starts the view from its first frame; one that is
+// shown but never drawn (mapped under another window or a screen lock)
+// starts it a moment later all the same.
+void BrowserHost::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_view && m_control)
+        QTimer::singleShot(kStartUndrawnAfterMs, this, [this] { start(); });
 }
 
 void BrowserHost::discard()
 {
     m_control = nullptr;
     m_pending.clear();
-    if (m_view) {
-        m_view->page()->disconnect(this);
-        m_view->disconnect(this);
-        m_view->browserPage()->beforeDialog = nullptr;
-        m_view->stop();
-        BrowserView::dispose(std::exchange(m_view, nullptr));
+    for (BrowserView* view : {std::exchange(m_incoming, nullptr), std::exchange(m_view, nullptr)}) {
+        if (!view)
+            continue;
+        view->page()->disconnect(this);
+        view->disconnect(this);
+        view->browserPage()->beforeDialog = nullptr;
+        delete view;
     }
+    for (auto& view : std::exchange(m_retired, {}))
+        delete view.data();
     // The full-screen window goes with the view it held.
     if (m_fullScreen) {
         m_fullScreen->hide();
@@ -128,20 +155,48 @@ bool BrowserHost::seenInWindow() const
     return parentWidget() && parentWidget()->rect().intersects(geometry());
 }
 
-// The view goes into the host and fills it as the host is now.
-void BrowserHost::takeViewIn()
+// A host wholly outside its window's client area (the splash window's) keeps
+// its views out of the window: the page loads all the same, and the window
+// is spared the switch to GPU drawing that a view inside it would force,
+// which would hold up its first frame.
+BrowserView* BrowserHost::createView()
 {
-    m_view->setParent(this);
-    m_view->setGeometry(rect());
-    m_view->show();
+    auto* view = new BrowserView(seenInWindow() ? this : nullptr);
+    view->setGeometry(rect());
+    QWebEnginePage* page = view->page();
+    connect(page, &QWebEnginePage::loadStarted, this, &BrowserHost::loadStarted);
+    connect(page, &QWebEnginePage::loadFinished, this, [this, view] { loadFinished(view); });
+    connect(page, &QWebEnginePage::fullScreenRequested, this,
+            [this, view](QWebEngineFullScreenRequest request) { fullScreenRequested(view, std::move(request)); });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this, view] { rendererTerminated(view); });
+    view->browserPage()->beforeDialog = [this, view] {
+        if (view == m_view)
+            leaveFullScreen();
+    };
+    if (view->parentWidget() == this)
+        view->show();
+    return view;
 }
 
-// A host that comes into its window's view takes its view in.
+// The view goes into the host and fills it as the host is now.
+void BrowserHost::takeViewIn(BrowserView* view)
+{
+    view->setParent(this);
+    view->setGeometry(rect());
+    view->show();
+}
+
+// A host that comes into its window's view takes its views in.
 void BrowserHost::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    if (m_view && !m_fullScreen && !m_view->parentWidget() && seenInWindow())
-        takeViewIn();
+    if (!m_view || m_fullScreen || m_view->parentWidget() || !seenInWindow())
+        return;
+    takeViewIn(m_view);
+    if (m_incoming) {
+        takeViewIn(m_incoming);
+        m_incoming->stackUnder(m_view);
+    }
 }
 
 void BrowserHost::resizeEvent(QResizeEvent* event)
@@ -149,6 +204,87 @@ void BrowserHost::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_view && !m_fullScreen)
         m_view->setGeometry(rect());
+    if (m_incoming)
+        m_incoming->setGeometry(rect());
+}
+
+// ------------------------------------------------------------ new addresses
+
+// The address loads in a new page beneath the one shown, which keeps the
+// screen until the new one can take its place. The shown page's own loads
+// are no longer reported: the control's events follow the last address.
+void BrowserHost::openIncoming(const QUrl& address)
+{
+    if (m_incoming)
+        retire(std::exchange(m_incoming, nullptr), false);
+    disconnect(m_view->page(), &QWebEnginePage::loadStarted, this, nullptr);
+    disconnect(m_view->page(), &QWebEnginePage::loadFinished, this, nullptr);
+    m_incoming = createView();
+    if (m_view->parentWidget() == this)
+        m_incoming->stackUnder(m_view);
+    m_incoming->load(address);
+    const int navigation = m_navigation;
+    QTimer::singleShot(kShowAnywayMs, this, [this, navigation] {
+        if (navigation == m_navigation && m_incoming)
+            showIncoming();
+    });
+}
+
+// A renderer stuck in a script would keep its page on the screen until the
+// new one has loaded, and spend a processor on nothing meanwhile.
+void BrowserHost::watchOldPage()
+{
+    QWebEnginePage* old = m_view->page();
+    const qint64 pid = old->renderProcessPid();
+    if (pid <= 0)
+        return;
+    const int navigation = m_navigation;
+    auto answered = std::make_shared<bool>(false);
+    old->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                       [answered](const QVariant&) { *answered = true; });
+    QTimer::singleShot(kLetGoMs, this, [this, navigation, answered, pid] {
+        if (*answered || navigation != m_navigation || !m_incoming || m_view->page()->renderProcessPid() != pid)
+            return;
+        showIncoming();
+    });
+}
+
+// The new page takes the old one's place; the old one goes, and with it its
+// renderer (ended at once if it was holding on).
+void BrowserHost::showIncoming()
+{
+    if (!m_incoming)
+        return;
+    leaveFullScreen();
+    BrowserView* old = std::exchange(m_view, std::exchange(m_incoming, nullptr));
+    const bool hadFocus = old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus();
+    if (old->parentWidget() == this)
+        m_view->raise();
+    setFocusProxy(m_view);
+    if (hadFocus)
+        m_view->setFocus(Qt::OtherFocusReason);
+    retire(old, true);
+}
+
+void BrowserHost::retire(BrowserView* view, bool endRenderer)
+{
+    view->page()->disconnect(this);
+    view->browserPage()->beforeDialog = nullptr;
+    view->hide();
+    view->page()->setAudioMuted(true);
+    if (endRenderer) {
+        const qint64 pid = view->page()->renderProcessPid();
+        if (pid > 0 && !rendererShared(pid, view->page()))
+            endProcess(pid);
+    }
+    m_retired.emplace_back(view);
+    QTimer::singleShot(0, this, &BrowserHost::deleteRetired);
+}
+
+void BrowserHost::deleteRetired()
+{
+    for (auto& view : std::exchange(m_retired, {}))
+        delete view.data();
 }
 
 // The engine can start a new load before it reports the end of the one it
@@ -162,22 +298,26 @@ void BrowserHost::loadStarted()
         m_control->downloadBegin();
 }
 
-void BrowserHost::loadFinished()
+void BrowserHost::loadFinished(BrowserView* view)
 {
-    m_loadEnded = true;
     if (m_inDownload) {
         m_inDownload = false;
         if (m_control)
             m_control->downloadComplete();
     }
-    if (m_rendererDied)
-        recoverRenderer();
+    if (view == m_incoming)
+        showIncoming();
 }
 
 // ------------------------------------------------------------- full screen
 
-void BrowserHost::fullScreenRequested(QWebEngineFullScreenRequest request)
+// Only the page shown may take the screen.
+void BrowserHost::fullScreenRequested(BrowserView* view, QWebEngineFullScreenRequest request)
 {
+    if (view != m_view) {
+        request.reject();
+        return;
+    }
     request.accept();
     if (request.toggleOn())
         enterFullScreen();
@@ -206,8 +346,11 @@ void BrowserHost::leaveFullScreen()
     if (!m_fullScreen)
         return;
     BrowserFullScreen* fullScreen = std::exchange(m_fullScreen, nullptr);
-    if (m_view)
-        takeViewIn();
+    if (m_view) {
+        takeViewIn(m_view);
+        if (m_incoming)
+            m_incoming->stackUnder(m_view);
+    }
     fullScreen->hide();
     // Esc reaches here from inside the full-screen window's own event.
     fullScreen->deleteLater();
@@ -220,63 +363,28 @@ void BrowserHost::leaveFullScreen()
 
 // ---------------------------------------------------------- renderer crash
 
-// A load asked for just as the renderer died can be lost: the engine sends
-// the request, then reports the load failed (or even finished) and leaves
-// the view blank. Whether that happened is known once the load under way has
-// ended; with none under way, it is known now.
-void BrowserHost::rendererTerminated()
+// The shown page's renderer died: the last address is loaded once more, in a
+// new page. A page on its way dies likewise: it is sent to the address once
+// more, in a new renderer. A dying page being replaced is left be.
+void BrowserHost::rendererTerminated(BrowserView* view)
 {
-    leaveFullScreen();
-    m_rendererDied = true;
-    if (!m_inDownload && !m_view->page()->isLoading())
-        QTimer::singleShot(0, this, [this] {
-            if (m_rendererDied)
-                recoverRenderer();
-        });
-}
-
-void BrowserHost::recoverRenderer()
-{
-    m_rendererDied = false;
-    // A new renderer has taken the page over: the load went through.
-    if (!m_view || m_view->page()->renderProcessPid() > 0)
-        return;
+    if (view == m_view)
+        leaveFullScreen();
     if (m_reloadedAfterCrash || m_lastAddress.isEmpty())
         return;
-    m_reloadedAfterCrash = true;
-    m_view->load(m_lastAddress);
-}
-
-// A page whose script never returns holds its renderer, and a load that
-// would replace the page in that same renderer then never arrives. So when a
-// navigate() has not ended after a while, the renderer is asked a trivial
-// question; if it has not answered it some time later, the load still has
-// not ended and the same renderer is still in place, it is stuck: it is
-// ended, and the crash recovery above loads the address again in a new one.
-void BrowserHost::watchForStuckRenderer()
-{
-    const int navigation = ++m_navigation;
-    m_rendererAnswered = false;
-    m_loadEnded = false;
-    QTimer::singleShot(kQuietMs, this, [this, navigation] {
-        if (navigation != m_navigation || m_loadEnded || !m_view)
-            return;
-        QWebEnginePage* page = m_view->page();
-        const qint64 pid = page->renderProcessPid();
-        if (pid <= 0)
-            return;
-        QPointer<BrowserHost> self(this);
-        page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [self, navigation](const QVariant&) {
-            if (self && self->m_navigation == navigation)
-                self->m_rendererAnswered = true;
+    if (view == m_incoming) {
+        m_reloadedAfterCrash = true;
+        QTimer::singleShot(0, this, [this, view] {
+            if (view == m_incoming)
+                m_incoming->load(m_lastAddress);
         });
-        QTimer::singleShot(kStuckAfterMs, this, [this, navigation, pid] {
-            if (navigation != m_navigation || m_rendererAnswered || m_loadEnded || !m_view)
-                return;
-            if (m_view->page()->renderProcessPid() == pid)
-                endProcess(pid);
+    } else if (view == m_view && !m_incoming) {
+        m_reloadedAfterCrash = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_view && !m_incoming)
+                openIncoming(m_lastAddress);
         });
-    });
+    }
 }
 
 } // namespace kestrava

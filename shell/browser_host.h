@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <vector>
+
 class QWebEngineFullScreenRequest;
 class QWebEngineView;
 
@@ -13,31 +15,43 @@ class BrowserFullScreen;
 class BrowserView;
 class WebBrowser;
 
-// Hosts one web page view for a browser control. The view, and with the
-// first one the whole web engine, is created only once the window's first
-// frame is on the screen: starting the engine costs a noticeable fraction of
-// a second, and a window must not wait for it to be seen. An address asked
-// for before then is loaded as soon as the view exists.
+// Hosts the web page view of a browser control. The first view, and with it
+// the whole web engine, is created once the window's first frame is on the
+// screen, or half a second after the window was shown should no frame come
+// (a window mapped under another one is never drawn): starting the engine
+// costs a noticeable fraction of a second, and a window must not wait for it
+// to be seen. An address asked for before then is loaded as soon as the
+// view exists.
+//
+// Every address the program sends the control to loads in a page of its own,
+// with a renderer process of its own, beneath the page shown: whatever the
+// old page does (a script that never returns, a flood of windows, dialogs)
+// cannot hold up the new one, and nothing the old one piled up is carried
+// over. The new page takes the old one's place once it has loaded (or
+// failed), or at once should the old page's renderer not answer; the old
+// page then goes with its renderer. A later address replaces one still on
+// its way.
 //
 // While the page is full screen the view lives in a window of its own (see
 // BrowserFullScreen) and comes back into the host when the page leaves full
-// screen, filling the host's rectangle as it is by then. When the page's
-// renderer process dies, the last address asked for is loaded once more if
-// the page was left without a live renderer; a renderer stuck in a script
-// that would hold up the address asked for is ended first.
+// screen, filling the host's rectangle as it is by then. When the shown
+// page's renderer dies, the last address asked for is loaded once more.
 class BrowserHost final : public QWidget {
 public:
     BrowserHost(WebBrowser& control, QWidget* parent);
     ~BrowserHost() override;
 
     void navigate(const QUrl& address);
-    // Creates the view now (the window has been painted).
+    // Creates the view now (the window has been painted, or will not be soon).
     void start();
-    // Drops the view and any load under way; no event is raised after it.
+    // Drops the views and any load under way; no event is raised after it.
     void discard();
 
+    // The view shown now.
     QWebEngineView* view() const;
     BrowserView* browserView() const { return m_view; }
+    // The view loading the last address beneath the one shown, if any.
+    QWebEngineView* incomingView() const;
     bool loading() const { return m_inDownload; }
     // The window the view is in while the page is full screen, else null.
     QWidget* fullScreenWindow() const;
@@ -45,36 +59,44 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool seenInWindow() const;
-    void takeViewIn();
+    BrowserView* createView();
+    void takeViewIn(BrowserView* view);
+    void openIncoming(const QUrl& address);
+    void watchOldPage();
+    void showIncoming();
+    void retire(BrowserView* view, bool endRenderer);
+    void deleteRetired();
     void loadStarted();
-    void loadFinished();
-    void fullScreenRequested(QWebEngineFullScreenRequest request);
+    void loadFinished(BrowserView* view);
+    void fullScreenRequested(BrowserView* view, QWebEngineFullScreenRequest request);
     void enterFullScreen();
     void leaveFullScreen();
-    void rendererTerminated();
-    void recoverRenderer();
-    void watchForStuckRenderer();
+    void rendererTerminated(BrowserView* view);
 
     WebBrowser* m_control;
     BrowserView* m_view = nullptr;
+    BrowserView* m_incoming = nullptr;
+    // Views taken off the screen, deleted on the next turn of the event loop
+    // (one may be the sender of the signal being handled).
+    std::vector<QPointer<BrowserView>> m_retired;
     QPointer<BrowserFullScreen> m_fullScreen;
     QUrl m_pending;
     // The address of the last navigate(), loaded again after a renderer crash.
     QUrl m_lastAddress;
+    // The shown view has not been sent anywhere yet: the next address may
+    // load in it.
+    bool m_viewUnused = false;
     bool m_inDownload = false;
-    // The renderer died; whether the page needs the last address again is
-    // settled once the load under way, if any, has ended.
-    bool m_rendererDied = false;
     // The last address has been loaded again already: once per navigate(),
     // so that a page whose renderer keeps dying does not load for ever.
     bool m_reloadedAfterCrash = false;
-    // The renderer's answers while a navigate() is watched for a stuck one.
+    // Counts navigate() calls, so that late answers about an earlier one are
+    // told apart.
     int m_navigation = 0;
-    bool m_rendererAnswered = false;
-    bool m_loadEnded = false;
 };
 
 } // namespace kestrava

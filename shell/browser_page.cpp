@@ -1,20 +1,27 @@
 #include "browser_page.h"
 
-#include <QInputDialog>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QTimer>
 #include <QWebEngineNewWindowRequest>
-#include <QWebEngineView>
 
 namespace kestrava {
 
 namespace {
 
 // A dialog says which site speaks: the page's origin, host and port.
-QString dialogTitle(const QUrl& origin)
+QString dialogSite(const QUrl& origin)
 {
     const QString site = origin.authority();
     return site.isEmpty() ? origin.toDisplayString() : site;
+}
+
+// The engine hands a page's beforeunload question to javaScriptConfirm with
+// this text of its own.
+bool isLeaveQuestion(const QString& message)
+{
+    static const QString leave = QCoreApplication::translate(
+        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    return message == leave;
 }
 
 } // namespace
@@ -22,11 +29,8 @@ QString dialogTitle(const QUrl& origin)
 BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent)
 {
     connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openRequestedWindowHere);
-}
-
-BrowserPage::~BrowserPage()
-{
-    delete m_dialog.data();
+    // A new document starts with a clean slate.
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { m_dialogsSuppressed = false; });
 }
 
 // No view offers the page a new window, so the engine asks here instead; the
@@ -41,73 +45,34 @@ void BrowserPage::openRequestedWindowHere(QWebEngineNewWindowRequest& request)
     QTimer::singleShot(0, this, [this, address] { load(address); });
 }
 
-bool BrowserPage::runDialog(QDialog* dialog, const std::function<bool()>& answer)
+void BrowserPage::raiseDialog(ScriptDialog::Kind kind, const QUrl& origin, const QString& message)
 {
-    if (m_dialog || !dialog) {
-        delete dialog;
-        return false;
-    }
-    m_dialog = dialog;
-    m_closedByProgram = false;
+    if (m_dialogsSuppressed || !onDialog)
+        return;
     if (beforeDialog)
         beforeDialog();
-    // Modal to the window holding the view, and to nothing else.
-    QWebEngineView* view = QWebEngineView::forPage(this);
-    dialog->setParent(view ? view->window() : nullptr, dialog->windowFlags());
-    dialog->setWindowModality(Qt::WindowModal);
-    // The window holding the view may go while the dialog is open; it takes
-    // its dialogs with it, and exec() returns.
-    dialog->exec();
-    const bool accepted = m_dialog && !m_closedByProgram && answer();
-    delete m_dialog.data();
-    m_dialog = nullptr;
-    if (m_afterDialog)
-        std::exchange(m_afterDialog, {})();
-    return accepted;
-}
-
-void BrowserPage::closeDialog(std::function<void()> then)
-{
-    if (!m_dialog) {
-        if (then)
-            then();
-        return;
-    }
-    m_afterDialog = std::move(then);
-    m_closedByProgram = true;
-    m_dialog->reject();
+    if (!onDialog({kind, dialogSite(origin), message}))
+        m_dialogsSuppressed = true;
 }
 
 void BrowserPage::javaScriptAlert(const QUrl& securityOrigin, const QString& message)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, dialogTitle(securityOrigin), message, QMessageBox::Ok);
-    box->setTextFormat(Qt::PlainText);
-    box->setEscapeButton(QMessageBox::Ok);
-    runDialog(box, [] { return true; });
+    raiseDialog(ScriptDialog::Kind::Alert, securityOrigin, message);
 }
 
 bool BrowserPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& message)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, dialogTitle(securityOrigin), message,
-                                QMessageBox::Ok | QMessageBox::Cancel);
-    box->setTextFormat(Qt::PlainText);
-    return runDialog(box, [box] { return box->clickedButton() == box->button(QMessageBox::Ok); });
+    // The user's choice to leave a page is final.
+    if (isLeaveQuestion(message))
+        return true;
+    raiseDialog(ScriptDialog::Kind::Confirm, securityOrigin, message);
+    return false;
 }
 
-bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& defaultValue,
-                                   QString* result)
+bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString&, QString*)
 {
-    auto* input = new QInputDialog;
-    input->setWindowTitle(dialogTitle(securityOrigin));
-    input->setLabelText(message);
-    input->setTextValue(defaultValue);
-    return runDialog(input, [input, result] {
-        if (input->result() != QDialog::Accepted)
-            return false;
-        if (result)
-            *result = input->textValue();
-        return true;
-    });
+    raiseDialog(ScriptDialog::Kind::Prompt, securityOrigin, message);
+    return false;
 }
 
 // A page may ask for files to upload, never for a place to save one.

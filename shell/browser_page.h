@@ -1,32 +1,37 @@
 #pragma once
 
-#include <QPointer>
+#include "browser_notice.h"
+
 #include <QWebEnginePage>
 
 #include <functional>
 
-class QDialog;
-
 namespace kestrava {
 
 // The page shown by a browser control. It keeps a page inside its own view:
-// whatever would open a new window (a link with a target, window.open) is
-// loaded here instead. Its script dialogs are window-modal to the window
-// holding the view, and a page has at most one of them open at a time.
+// whatever would open a new window on a click (a link with a target,
+// window.open) is loaded here instead.
+//
+// Its script dialogs never wait for the user. The engine asks for them
+// synchronously, and waiting would take a nested event loop in which no
+// page of the program loads and no window but the dialog answers. So an
+// alert is shown in the page's own view and the script goes on at once; a
+// question (confirm, prompt) is shown the same way and answered "cancel"; a
+// page's plea to stay when it is left is answered "leave", unseen. A page
+// that raises dialogs faster than they are read gets the rest suppressed
+// until it loads a new document.
 class BrowserPage final : public QWebEnginePage {
 public:
     BrowserPage(QWebEngineProfile* profile, QObject* parent);
-    ~BrowserPage() override;
 
-    // Runs just before a script dialog opens (the host leaves full screen,
-    // so that the dialog is seen over the window it belongs to).
+    // Runs just before a script dialog is shown (the host leaves full
+    // screen, so that the dialog is seen in the window it belongs to).
     std::function<void()> beforeDialog;
+    // Shows a dialog; false when there is no room for it, which suppresses
+    // the page's further dialogs.
+    std::function<bool(const ScriptDialog&)> onDialog;
 
-    bool dialogOpen() const { return !m_dialog.isNull(); }
-    // Cancels the open dialog. `then` runs once the dialog's call has
-    // returned to the web engine (at once when no dialog is open); only then
-    // may the page be deleted, the engine still has the call on its stack.
-    void closeDialog(std::function<void()> then);
+    bool dialogsSuppressed() const { return m_dialogsSuppressed; }
 
 protected:
     void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
@@ -37,15 +42,10 @@ protected:
                             const QStringList& acceptedMimeTypes) override;
 
 private:
-    // Shows the dialog window-modal and waits for the user; `answer` reads
-    // the dialog before it goes. A dialog asked for while another of this
-    // page's is open, or closed by the program, answers false.
-    bool runDialog(QDialog* dialog, const std::function<bool()>& answer);
+    void raiseDialog(ScriptDialog::Kind kind, const QUrl& origin, const QString& message);
     void openRequestedWindowHere(QWebEngineNewWindowRequest& request);
 
-    QPointer<QDialog> m_dialog;
-    bool m_closedByProgram = false;
-    std::function<void()> m_afterDialog;
+    bool m_dialogsSuppressed = false;
 };
 
 } // namespace kestrava

@@ -1,11 +1,11 @@
 #include "browser_view.h"
 
+#include "browser_notice.h"
 #include "browser_page.h"
 #include "browser_profile.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QPointer>
 
 #include <algorithm>
 #include <array>
@@ -44,9 +44,18 @@ void tidySeparators(QMenu& menu)
 
 } // namespace
 
-BrowserView::BrowserView(QWidget* parent) : QWebEngineView(parent), m_page(new BrowserPage(browserProfile(), this))
+BrowserView::BrowserView(QWidget* parent)
+    : QWebEngineView(parent), m_page(new BrowserPage(browserProfile(), this)), m_notice(new BrowserNotice(this))
 {
     setPage(m_page);
+    m_page->onDialog = [this](const ScriptDialog& dialog) {
+        if (m_notice->add(dialog))
+            return true;
+        m_notice->markSuppressed();
+        return false;
+    };
+    // A new document takes the old one's dialogs down.
+    connect(m_page, &QWebEnginePage::loadStarted, m_notice, &BrowserNotice::clear);
 }
 
 QMenu* BrowserView::createContextMenu()
@@ -67,25 +76,6 @@ void BrowserView::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     menu->popup(event->globalPos());
-}
-
-void BrowserView::dispose(BrowserView* view)
-{
-    if (!view)
-        return;
-    if (!view->m_page->dialogOpen()) {
-        delete view;
-        return;
-    }
-    // The dialog's call is still on the web engine's stack: the page must
-    // outlive it. Until then the view is hidden, out of its window.
-    view->hide();
-    view->setParent(nullptr);
-    QPointer<BrowserView> doomed(view);
-    view->m_page->closeDialog([doomed] {
-        if (doomed)
-            doomed->deleteLater();
-    });
 }
 
 } // namespace kestrava

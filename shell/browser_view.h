@@ -6,12 +6,14 @@ class QMenu;
 
 namespace kestrava {
 
+class BrowserNotice;
 class BrowserPage;
 
 // The web view of a browser control, on the program's shared profile. Its
 // context menu offers only what keeps the user on the page: going back and
 // forward, reloading and the clipboard. Nothing in it saves, downloads,
-// shows the source, inspects or opens another window.
+// shows the source, inspects or opens another window. The page's script
+// dialogs are shown in the view itself (see BrowserNotice).
 class BrowserView final : public QWebEngineView {
 public:
     explicit BrowserView(QWidget* parent);
@@ -22,16 +24,15 @@ public:
     // caller shows it (it deletes itself once closed).
     QMenu* createContextMenu();
 
-    // Deletes the view now, or, while one of its script dialogs is still on
-    // its way back to the web engine, closes the dialog and deletes the view
-    // right after.
-    static void dispose(BrowserView* view);
+    // The panel that shows the page's script dialogs.
+    BrowserNotice* notice() const { return m_notice; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     BrowserPage* m_page;
+    BrowserNotice* m_notice;
 };
 
 } // namespace kestrava

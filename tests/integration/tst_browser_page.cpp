@@ -1,23 +1,25 @@
 // What a page may do inside the browser control, on the real web engine and
 // the demo site's real server: play without a click, go full screen and come
 // back, never open a window of its own, never save a file, offer a trimmed
-// context menu, and raise its script dialogs one at a time, modal to its
-// window. The pages are small ones of the test's own, served from a
+// context menu, show its script dialogs in its own view without holding up
+// anything, and be left at once whatever it pleads. The pages are small ones of the test's own, served from a
 // temporary site beside a copy of the channel clip.
 
 #include "browser_host.h"
+#include "browser_notice.h"
+#include "browser_page.h"
+#include "browser_view.h"
 #include "browser_test_form.h"
 #include "demo_site.h"
 #include "form.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
-#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenu>
-#include <QMessageBox>
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
@@ -40,12 +42,14 @@ namespace {
 
 QVariant evaluate(QWebEnginePage* page, const QString& script)
 {
-    std::optional<QVariant> result;
-    page->runJavaScript(script, [&result](const QVariant& value) { result = value; });
+    // The page answers a script it never ran when it goes, maybe after this
+    // function has given up waiting.
+    auto result = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
     QDeadlineTimer deadline(15000);
-    while (!result && !deadline.hasExpired())
+    while (!*result && !deadline.hasExpired())
         QTest::qWait(10);
-    return result.value_or(QVariant());
+    return result->value_or(QVariant());
 }
 
 // The centre of an element of the page, in the view's coordinates.
@@ -103,36 +107,6 @@ void write(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-// Runs `step` every few milliseconds until it returns true, also while a
-// dialog's own event loop is running (where the test's code is not). If it
-// has not succeeded within a generous bound, every dialog is closed so that
-// the test's own code gets control back and can fail.
-class Poll {
-public:
-    explicit Poll(std::function<bool()> step) : m_deadline(30000)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, step = std::move(step)] {
-            if (step()) {
-                m_timer.stop();
-            } else if (m_deadline.hasExpired()) {
-                m_timer.stop();
-                m_gaveUp = true;
-                for (QWidget* widget : QApplication::topLevelWidgets())
-                    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
-                        dialog->reject();
-            }
-        });
-        m_timer.start(20);
-    }
-    bool done() const { return !m_timer.isActive() && !m_gaveUp; }
-    bool gaveUp() const { return m_gaveUp; }
-
-private:
-    QTimer m_timer;
-    QDeadlineTimer m_deadline;
-    bool m_gaveUp = false;
-};
-
 // A name no other program in the temporary directories will have.
 const QString kRefusedStem = QStringLiteral("kestrava-refused-%1").arg(QCoreApplication::applicationPid());
 
@@ -184,10 +158,11 @@ private slots:
     void downloadsAreRefused();
     void contextMenuOffersOnlyNavigationAndClipboard_data();
     void contextMenuOffersOnlyNavigationAndClipboard();
-    void scriptDialogsAreModalToTheirWindow_data();
-    void scriptDialogsAreModalToTheirWindow();
-    void aLoopOfDialogsComesOneAtATime();
-    void unloadWithADialogOpenTakesItDown();
+    void scriptDialogsWaitForNothing_data();
+    void scriptDialogsWaitForNothing();
+    void aBurstOfDialogsIsSuppressed();
+    void unloadWithADialogUpTakesItDown();
+    void leavingAPageIsNeverHeldUp();
     void fullScreenAndBack_data();
     void fullScreenAndBack();
     void unloadWhileFullScreenTakesTheWindowAlong();
@@ -238,6 +213,13 @@ void TestBrowserPage::initTestCase()
           "<textarea id='field' style='display:block;width:200px;height:40px'>typed</textarea>"
           "<div id='empty' style='height:100px'></div>");
     write(dir + "/dialogs.html", "<!DOCTYPE html><title>dialogs</title><p>dialogs</p>");
+    write(dir + "/stay.html",
+          "<!DOCTYPE html><title>stay</title><body style='margin:0'>"
+          "<textarea id='field' style='display:block;width:300px;height:60px'></textarea>"
+          "<script>document.getElementById('field').addEventListener('mousedown', function () {"
+          "  window.touched = true; });"
+          "window.addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = 'stay'; "
+          "  return 'stay'; });</script>");
     write(dir + "/full-screen.html",
           "<!DOCTYPE html><title>full screen</title><body style='margin:0'>"
           "<div id='box' style='width:200px;height:100px;background:#36c'></div>"
@@ -425,115 +407,131 @@ void TestBrowserPage::contextMenuOffersOnlyNavigationAndClipboard()
 
 // ----------------------------------------------------------------- dialogs
 
-void TestBrowserPage::scriptDialogsAreModalToTheirWindow_data()
+void TestBrowserPage::scriptDialogsWaitForNothing_data()
 {
     QTest::addColumn<QString>("script");
-    QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("shownText");
+    QTest::addColumn<bool>("question");
     QTest::addColumn<QVariant>("result");
-    QTest::newRow("alert") << "alert('<b>Look</b> & see'), 'after'" << true << "<b>Look</b> & see"
+    QTest::newRow("alert") << "alert('<b>Look</b> & see'), 'after'" << "<b>Look</b> & see" << false
                            << QVariant("after");
-    QTest::newRow("confirm, OK") << "confirm('Sure?')" << true << "Sure?" << QVariant(true);
-    QTest::newRow("confirm, cancelled") << "confirm('Sure?')" << false << "Sure?" << QVariant(false);
-    QTest::newRow("prompt, OK") << "prompt('Name?', 'Kes')" << true << "Name?" << QVariant("Kes typed");
-    QTest::newRow("prompt, cancelled") << "prompt('Name?', 'Kes') === null" << false << "Name?" << QVariant(true);
+    QTest::newRow("confirm") << "confirm('Sure?')" << "Sure?" << true << QVariant(false);
+    QTest::newRow("prompt") << "prompt('Name?', 'Kes') === null" << "Name?" << true << QVariant(true);
+    QTest::newRow("alert, huge text") << "alert('x'.repeat(5000000)), 'after'"
+                                      << QString(BrowserNotice::kMostCharacters, u'x') + u'…' << false
+                                      << QVariant("after");
 }
 
-void TestBrowserPage::scriptDialogsAreModalToTheirWindow()
+// A script's dialog is answered at once, with no window of its own and
+// nothing modal: it shows as a panel in the page's own view, which the user
+// dismisses when it suits them.
+void TestBrowserPage::scriptDialogsWaitForNothing()
 {
     QFETCH(QString, script);
-    QFETCH(bool, accept);
     QFETCH(QString, shownText);
+    QFETCH(bool, question);
     QFETCH(QVariant, result);
 
     BrowserTestForm& form = showPage("/dialogs.html");
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     QVERIFY(waitLoaded(form, "/dialogs.html"));
+    const QSet<QObject*> before = topLevels();
 
-    QPointer<QDialog> seen;
-    Qt::WindowModality modality = Qt::NonModal;
-    QWidget* owner = nullptr;
-    QString text;
-    Poll answer([&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return false;
-        seen = dialog;
-        modality = dialog->windowModality();
-        owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
-        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-            text = box->text();
-            box->button(accept ? QMessageBox::Ok : QMessageBox::Cancel)->click();
-        } else if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
-            text = input->labelText();
-            input->setTextValue(input->textValue() + " typed");
-            accept ? input->accept() : input->reject();
-        }
-        return true;
-    });
-    const QVariant answered = evaluate(form.view()->page(), script);
-    QVERIFY(answer.done());
-    QVERIFY(seen.isNull()); // gone once answered
-    QCOMPARE(modality, Qt::WindowModal);
-    QCOMPARE(owner, form.window());
-    QCOMPARE(text, shownText);
-    QCOMPARE(answered, result);
+    QCOMPARE(evaluate(form.view()->page(), script), result);
+    BrowserNotice* notice = form.host()->browserView()->notice();
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(notice->shownText(), shownText);
+    QCOMPARE(notice->window(), form.window());
+    QVERIFY(form.view()->rect().contains(notice->geometry()));
+    const QStringList texts = [&] {
+        QStringList all;
+        for (QLabel* label : notice->findChildren<QLabel*>())
+            if (label->isVisible())
+                all << label->text();
+        return all;
+    }();
+    QVERIFY2(texts.first().startsWith(m_site.root().mid(QStringLiteral("http://").size())), qPrintable(texts.join('|')));
+    QCOMPARE(texts.join('|').contains(QStringLiteral("取消")), question);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(topLevels() - before, QSet<QObject*>());
+
+    QTest::mouseClick(notice->okButton(), Qt::LeftButton);
+    QVERIFY(!notice->isVisible());
 }
 
-// A page that raises dialog after dialog gets them one at a time: the next
-// appears only once the one before has been answered.
-void TestBrowserPage::aLoopOfDialogsComesOneAtATime()
+// Dialogs that come faster than they are read wait behind the one shown, a
+// few at most; the rest are suppressed until the page loads a new document.
+// The page is never held up.
+void TestBrowserPage::aBurstOfDialogsIsSuppressed()
 {
     BrowserTestForm& form = showPage("/dialogs.html");
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     QVERIFY(waitLoaded(form, "/dialogs.html"));
-    QStringList texts;
-    int mostOpen = 0;
-    Poll answer([&] {
-        QList<QMessageBox*> open;
-        for (QMessageBox* box : form.window()->findChildren<QMessageBox*>())
-            if (box->isVisible())
-                open << box;
-        mostOpen = std::max(mostOpen, int(open.size()));
-        if (open.isEmpty())
-            return false;
-        texts << open.first()->text();
-        open.first()->button(QMessageBox::Ok)->click();
-        return texts.size() == 3;
-    });
-    const QVariant result =
-        evaluate(form.view()->page(), "for (var i = 1; i <= 3; ++i) confirm('number ' + i); 'done'");
-    QVERIFY(answer.done());
-    QCOMPARE(result.toString(), QStringLiteral("done"));
-    QCOMPARE(texts, (QStringList{"number 1", "number 2", "number 3"}));
-    QCOMPARE(mostOpen, 1);
+    BrowserNotice* notice = form.host()->browserView()->notice();
+
+    const QVariant done = evaluate(form.view()->page(),
+                                   "for (var i = 1; i <= 50; ++i) (i % 2 ? alert : confirm)('number ' + i); 'done'");
+    QCOMPARE(done.toString(), QStringLiteral("done"));
+    QCOMPARE(notice->outstanding(), BrowserNotice::kMostOutstanding);
+    QStringList read;
+    while (notice->isVisible() && read.size() < 10) {
+        read << notice->shownText();
+        QTest::mouseClick(notice->okButton(), Qt::LeftButton);
+    }
+    QCOMPARE(read, (QStringList{"number 1", "number 2", "number 3"}));
+    QVERIFY(form.host()->browserView()->browserPage()->dialogsSuppressed());
+    // Still suppressed: nothing more shows.
+    evaluate(form.view()->page(), "alert('later'); true");
+    QTest::qWait(100);
+    QVERIFY(!notice->isVisible());
+
+    // A new document may speak again.
+    form.WebBrowser1.Navigate(m_site.root() + "/dialogs.html?again");
+    QVERIFY(waitLoaded(form, "/dialogs.html?again"));
+    notice = form.host()->browserView()->notice();
+    evaluate(form.view()->page(), "alert('again'); true");
+    QTRY_COMPARE(notice->shownText(), QStringLiteral("again"));
 }
 
-// The window goes while its page's dialog is open: the dialog goes with it
-// and nothing is left behind or crashes.
-void TestBrowserPage::unloadWithADialogOpenTakesItDown()
+// The window goes while its page's dialog is up: the panel goes with the
+// view, and nothing is left behind or crashes.
+void TestBrowserPage::unloadWithADialogUpTakesItDown()
 {
     BrowserTestForm& form = showPage("/dialogs.html");
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     QVERIFY(waitLoaded(form, "/dialogs.html"));
     QPointer<QWidget> window = form.window();
     QPointer<QWebEngineView> view = form.view();
-    QPointer<QDialog> seen;
-    Poll unload([&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return false;
-        seen = dialog;
-        form.Unload();
-        return true;
-    });
-    form.view()->page()->runJavaScript("alert('going')");
-    QTRY_VERIFY_WITH_TIMEOUT(unload.done() || unload.gaveUp(), 40000);
-    QVERIFY(unload.done());
+    QPointer<BrowserNotice> notice = form.host()->browserView()->notice();
+    evaluate(form.view()->page(), "alert('going'); true");
+    QTRY_VERIFY(notice->isVisible());
+    form.Unload();
     QTRY_VERIFY(view.isNull());
     QTRY_VERIFY(window.isNull());
-    QVERIFY(seen.isNull());
+    QVERIFY(notice.isNull());
     QCOMPARE(Forms::Loaded<BrowserTestForm>(), nullptr);
+}
+
+// A page that pleads to be kept (beforeunload, after the user has clicked in
+// it, which is when the engine asks) is left at once when the program sends
+// the control elsewhere: no question, no delay.
+void TestBrowserPage::leavingAPageIsNeverHeldUp()
+{
+    BrowserTestForm& form = showPage("/stay.html");
+    QVERIFY(openPage(form, "/stay.html"));
+    click(form.view(), centreOf(form.view(), "#field"));
+    QTRY_VERIFY(evaluate(form.view()->page(), "window.touched === true").toBool());
+    const qint64 stayPid = form.view()->page()->renderProcessPid();
+
+    const int from = m_site.requests().size();
+    form.WebBrowser1.Navigate(m_site.root() + "/target.html");
+    QVERIFY(m_site.waitForRequest("^/target\\.html$", 10000, from));
+    QVERIFY(waitLoaded(form, "/target.html"));
+    QCOMPARE(form.view()->title(), QStringLiteral("target"));
+    QVERIFY(!form.host()->browserView()->notice()->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    // The new page has a renderer of its own, and the old one is gone.
+    QVERIFY(form.view()->page()->renderProcessPid() != stayPid);
 }
 
 // ------------------------------------------------------------- full screen
@@ -574,15 +572,6 @@ void TestBrowserPage::fullScreenAndBack()
     QCOMPARE(form.view()->window(), fullScreen);
 
     QPointer<QWidget> gone = fullScreen;
-    QWidget* dialogOwner = nullptr;
-    Poll answer([&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return false;
-        dialogOwner = box->parentWidget();
-        box->button(QMessageBox::Ok)->click();
-        return true;
-    });
     if (leaveBy == "escape")
         QTest::keyClick(form.view()->focusProxy(), Qt::Key_Escape);
     else if (leaveBy == "page")
@@ -592,8 +581,10 @@ void TestBrowserPage::fullScreenAndBack()
     else
         form.view()->page()->runJavaScript("alert('over the window')");
     if (leaveBy == "dialog") {
-        QTRY_VERIFY_WITH_TIMEOUT(answer.done() || answer.gaveUp(), 40000);
-        QCOMPARE(dialogOwner, window);
+        BrowserNotice* notice = form.host()->browserView()->notice();
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 15000);
+        QCOMPARE(notice->window(), window);
+        QCOMPARE(notice->shownText(), QStringLiteral("over the window"));
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 15000);

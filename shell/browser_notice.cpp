@@ -1,0 +1,161 @@
+#include "browser_notice.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kestrava {
+
+namespace {
+
+constexpr int kMargin = 8;
+constexpr int kWidestPx = 420;
+
+QString noteFor(ScriptDialog::Kind kind)
+{
+    switch (kind) {
+    case ScriptDialog::Kind::Alert:
+        return {};
+    case ScriptDialog::Kind::Confirm:
+    case ScriptDialog::Kind::Prompt:
+        return QStringLiteral("此网页的询问已自动按“取消”回答。");
+    }
+    return {};
+}
+
+// The page's text as plain text of a bounded length: a page can pass
+// megabytes, or nothing at all.
+QString shownMessage(const QString& message)
+{
+    if (message.size() <= BrowserNotice::kMostCharacters)
+        return message;
+    return message.left(BrowserNotice::kMostCharacters) + QStringLiteral("…");
+}
+
+} // namespace
+
+BrowserNotice::BrowserNotice(QWidget* view)
+    : QFrame(view), m_title(new QLabel(this)), m_text(new QLabel(this)), m_note(new QLabel(this)),
+      m_ok(new QPushButton(QStringLiteral("确定"), this))
+{
+    setObjectName(QStringLiteral("BrowserNotice"));
+    setAccessibleName(QStringLiteral("网页对话框"));
+    setFrameShape(QFrame::Box);
+    setAutoFillBackground(true);
+    QPalette light = palette();
+    light.setColor(QPalette::Window, QColor(0xfc, 0xfc, 0xfc));
+    light.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
+    setPalette(light);
+
+    for (QLabel* label : {m_title, m_text, m_note}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_note->setStyleSheet(QStringLiteral("color: #606060"));
+    m_ok->setAutoDefault(false);
+    // The list keeps the keyboard; the panel is dismissed with the mouse.
+    m_ok->setFocusPolicy(Qt::NoFocus);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_ok);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(10, 8, 10, 8);
+    column->addWidget(m_title);
+    column->addWidget(m_text);
+    column->addWidget(m_note);
+    column->addLayout(buttons);
+
+    connect(m_ok, &QPushButton::clicked, this, &BrowserNotice::dismiss);
+    view->installEventFilter(this);
+    hide();
+}
+
+bool BrowserNotice::add(const ScriptDialog& dialog)
+{
+    if (outstanding() >= kMostOutstanding)
+        return false;
+    m_waiting.push_back(dialog);
+    if (!isVisible())
+        showNext();
+    return true;
+}
+
+void BrowserNotice::markSuppressed()
+{
+    m_suppressed = true;
+    m_note->setText(QStringLiteral("此网页已被阻止继续显示对话框。"));
+    m_note->show();
+    place();
+}
+
+void BrowserNotice::clear()
+{
+    m_waiting.clear();
+    m_suppressed = false;
+    hide();
+}
+
+QString BrowserNotice::shownText() const
+{
+    return isVisible() ? m_text->text() : QString();
+}
+
+void BrowserNotice::showNext()
+{
+    if (m_waiting.empty()) {
+        hide();
+        return;
+    }
+    const ScriptDialog dialog = m_waiting.front();
+    m_waiting.pop_front();
+    m_title->setText(QStringLiteral("%1 显示").arg(dialog.site));
+    m_text->setText(shownMessage(dialog.message));
+    m_text->setVisible(!dialog.message.isEmpty());
+    const QString note = m_suppressed && m_waiting.empty() ? QStringLiteral("此网页已被阻止继续显示对话框。")
+                                                           : noteFor(dialog.kind);
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
+    place();
+    show();
+    raise();
+}
+
+void BrowserNotice::dismiss()
+{
+    showNext();
+}
+
+void BrowserNotice::place()
+{
+    QWidget* view = parentWidget();
+    if (!view)
+        return;
+    const int width = std::max(0, std::min(kWidestPx, view->width() - 2 * kMargin));
+    const int height = std::min(heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height(),
+                                std::max(0, view->height() - 2 * kMargin));
+    setGeometry((view->width() - width) / 2, kMargin, width, height);
+}
+
+// The panel follows the view's size, and stays above the page's surface,
+// which the engine may put in place after the panel.
+bool BrowserNotice::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && isVisible()) {
+        if (event->type() == QEvent::Resize)
+            place();
+        else if (event->type() == QEvent::ChildAdded || event->type() == QEvent::Show)
+            raise();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+} // namespace kestrava
