@@ -100,7 +100,7 @@ void BrowserHost::navigate(const QUrl& address)
     leaveFullScreen();
     if (m_viewUnused && !m_incoming) {
         m_viewUnused = false;
-        m_view->load(address);
+        m_view->browserPage()->loadSiteAddress(address);
         return;
     }
     openIncoming(address);
@@ -115,7 +115,7 @@ void BrowserHost::start()
     setFocusProxy(m_view);
     m_viewUnused = m_pending.isEmpty();
     if (!m_pending.isEmpty())
-        m_view->load(std::exchange(m_pending, QUrl()));
+        m_view->browserPage()->loadSiteAddress(std::exchange(m_pending, QUrl()));
 }
 
 // A window drawn at once starts the view from its first frame; one that is
@@ -222,7 +222,7 @@ void BrowserHost::openIncoming(const QUrl& address)
     m_incoming = createView();
     if (m_view->parentWidget() == this)
         m_incoming->stackUnder(m_view);
-    m_incoming->load(address);
+    m_incoming->browserPage()->loadSiteAddress(address);
     const int navigation = m_navigation;
     QTimer::singleShot(kShowAnywayMs, this, [this, navigation] {
         if (navigation == m_navigation && m_incoming)
@@ -376,7 +376,7 @@ void BrowserHost::rendererTerminated(BrowserView* view)
         m_reloadedAfterCrash = true;
         QTimer::singleShot(0, this, [this, view] {
             if (view == m_incoming)
-                m_incoming->load(m_lastAddress);
+                m_incoming->browserPage()->loadSiteAddress(m_lastAddress);
         });
     } else if (view == m_view && !m_incoming) {
         m_reloadedAfterCrash = true;

@@ -19,6 +19,7 @@ QString noteFor(ScriptDialog::Kind kind)
 {
     switch (kind) {
     case ScriptDialog::Kind::Alert:
+    case ScriptDialog::Kind::Ask:
         return {};
     case ScriptDialog::Kind::Confirm:
     case ScriptDialog::Kind::Prompt:
@@ -40,7 +41,7 @@ QString shownMessage(const QString& message)
 
 BrowserNotice::BrowserNotice(QWidget* view)
     : QFrame(view), m_title(new QLabel(this)), m_text(new QLabel(this)), m_note(new QLabel(this)),
-      m_ok(new QPushButton(QStringLiteral("确定"), this))
+      m_ok(new QPushButton(QStringLiteral("确定"), this)), m_accept(new QPushButton(this))
 {
     setObjectName(QStringLiteral("BrowserNotice"));
     setAccessibleName(QStringLiteral("网页对话框"));
@@ -60,12 +61,15 @@ BrowserNotice::BrowserNotice(QWidget* view)
     bold.setBold(true);
     m_title->setFont(bold);
     m_note->setStyleSheet(QStringLiteral("color: #606060"));
-    m_ok->setAutoDefault(false);
-    // The list keeps the keyboard; the panel is dismissed with the mouse.
-    m_ok->setFocusPolicy(Qt::NoFocus);
+    // The list keeps the keyboard; the panel is answered with the mouse.
+    for (QPushButton* button : {m_accept, m_ok}) {
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::NoFocus);
+    }
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
+    buttons->addWidget(m_accept);
     buttons->addWidget(m_ok);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 8);
@@ -75,6 +79,7 @@ BrowserNotice::BrowserNotice(QWidget* view)
     column->addLayout(buttons);
 
     connect(m_ok, &QPushButton::clicked, this, &BrowserNotice::dismiss);
+    connect(m_accept, &QPushButton::clicked, this, &BrowserNotice::accept);
     view->installEventFilter(this);
     hide();
 }
@@ -100,6 +105,7 @@ void BrowserNotice::markSuppressed()
 void BrowserNotice::clear()
 {
     m_waiting.clear();
+    m_accepted = nullptr;
     m_suppressed = false;
     hide();
 }
@@ -124,6 +130,11 @@ void BrowserNotice::showNext()
                                                            : noteFor(dialog.kind);
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
+    const bool asks = dialog.kind == ScriptDialog::Kind::Ask;
+    m_accepted = asks ? dialog.accepted : nullptr;
+    m_accept->setText(dialog.acceptLabel);
+    m_accept->setVisible(asks);
+    m_ok->setText(asks ? QStringLiteral("取消") : QStringLiteral("确定"));
     place();
     show();
     raise();
@@ -131,7 +142,16 @@ void BrowserNotice::showNext()
 
 void BrowserNotice::dismiss()
 {
+    m_accepted = nullptr;
     showNext();
+}
+
+void BrowserNotice::accept()
+{
+    auto accepted = std::exchange(m_accepted, nullptr);
+    showNext();
+    if (accepted)
+        accepted();
 }
 
 void BrowserNotice::place()

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -11,11 +12,15 @@ class QPushButton;
 namespace kestrava {
 
 // What a page's script asked the user, as the view shows it.
+// A question of the program's own about the page (Ask) has a button that
+// says what accepting does, and runs `accepted` when it is clicked.
 struct ScriptDialog {
-    enum class Kind { Alert, Confirm, Prompt };
+    enum class Kind { Alert, Confirm, Prompt, Ask };
     Kind kind = Kind::Alert;
     QString site;    // who speaks: the page's host and port
     QString message; // the page's text, plain
+    QString acceptLabel = {};
+    std::function<void()> accepted = {};
 };
 
 // A page's script dialogs, drawn inside the page's own view as a panel along
@@ -45,6 +50,8 @@ public:
     // The text shown now (tests, screen readers).
     QString shownText() const;
     QPushButton* okButton() const { return m_ok; }
+    // The button that accepts a question of the program's own.
+    QPushButton* acceptButton() const { return m_accept; }
 
     // Places the panel along the top of the view, as wide as suits it.
     void place();
@@ -55,12 +62,15 @@ protected:
 private:
     void showNext();
     void dismiss();
+    void accept();
 
     QLabel* m_title;
     QLabel* m_text;
     QLabel* m_note;
     QPushButton* m_ok;
+    QPushButton* m_accept;
     std::deque<ScriptDialog> m_waiting;
+    std::function<void()> m_accepted;
     bool m_suppressed = false;
 };
 

@@ -1,8 +1,11 @@
 #include "browser_page.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QTimer>
+#include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 
 namespace kestrava {
 
@@ -24,6 +27,26 @@ bool isLeaveQuestion(const QString& message)
     return message == leave;
 }
 
+// A link the user clicked is followed within this long of the click.
+constexpr int kUserInputLastsMs = 1000;
+
+bool isWeb(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+int portOf(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// Whether two web addresses share an origin: scheme, host and port.
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return isWeb(a) && a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && portOf(a) == portOf(b);
+}
+
 } // namespace
 
 BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent)
@@ -31,15 +54,85 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEngi
     connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openRequestedWindowHere);
     // A new document starts with a clean slate.
     connect(this, &QWebEnginePage::loadStarted, this, [this] { m_dialogsSuppressed = false; });
+
+    // Nothing of the user's machine or person is handed to a page.
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, Feature feature) { setFeaturePermission(origin, feature, PermissionDeniedByUser); });
+    connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+}
+
+void BrowserPage::loadSiteAddress(const QUrl& address)
+{
+    m_site = address;
+    load(address);
+}
+
+bool BrowserPage::onSite(const QUrl& address) const
+{
+    return sameOrigin(address, m_site);
+}
+
+void BrowserPage::noteUserInput()
+{
+    m_sinceUserInput.start();
+}
+
+bool BrowserPage::userActedJustNow() const
+{
+    return m_sinceUserInput.isValid() && m_sinceUserInput.elapsed() <= kUserInputLastsMs;
+}
+
+// The program's own addresses (and windows opened here, checked before) are
+// loaded as asked. Anything else the page may show only if it is on the
+// site; the site's redirects are followed.
+bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (!isMainFrame)
+        return true;
+    switch (type) {
+    case NavigationTypeTyped:
+        return true;
+    case NavigationTypeRedirect:
+        return isWeb(url);
+    default:
+        break;
+    }
+    if (onSite(url))
+        return true;
+    // A click on a link: the engine asks for other schemes only after one.
+    if (type == NavigationTypeLinkClicked && (!isWeb(url) || userActedJustNow()))
+        handOut(url);
+    return false;
+}
+
+void BrowserPage::handOut(const QUrl& address)
+{
+    if (isWeb(address)) {
+        QDesktopServices::openUrl(address);
+        return;
+    }
+    if (address.scheme() != QLatin1String("mailto") || !onDialog)
+        return;
+    ScriptDialog ask{ScriptDialog::Kind::Ask, QStringLiteral("%1 想要打开电子邮件程序").arg(dialogSite(url())),
+                     address.toDisplayString(), QStringLiteral("打开"), [address] { QDesktopServices::openUrl(address); }};
+    onDialog(ask);
 }
 
 // No view offers the page a new window, so the engine asks here instead; the
-// address is loaded in this page, and nothing new appears on the screen.
+// address is loaded in this page, and nothing new appears on the screen. A
+// window the user did not ask for is not opened at all.
 void BrowserPage::openRequestedWindowHere(QWebEngineNewWindowRequest& request)
 {
     const QUrl address = request.requestedUrl();
-    if (!address.isValid() || address.isEmpty())
+    if (!request.isUserInitiated() || !address.isValid() || address.isEmpty())
         return;
+    if (!onSite(address)) {
+        handOut(address);
+        return;
+    }
     // Loaded from the event loop: the engine is still in the middle of
     // creating the window it was asked for.
     QTimer::singleShot(0, this, [this, address] { load(address); });

@@ -2,15 +2,27 @@
 
 #include "browser_notice.h"
 
+#include <QElapsedTimer>
 #include <QWebEnginePage>
 
 #include <functional>
 
 namespace kestrava {
 
-// The page shown by a browser control. It keeps a page inside its own view:
-// whatever would open a new window on a click (a link with a target,
-// window.open) is loaded here instead.
+// The page shown by a browser control. It belongs to the channel site, the
+// origin of the addresses the program sends it to, and shows that origin
+// and nothing else:
+// - a link the user clicks that leads off the site opens in the desktop's
+//   web browser; a script cannot take the page off the site; the site's own
+//   redirects are followed;
+// - schemes other than http(s) are never handed to the desktop unasked: a
+//   clicked mailto: link asks first, every other one is refused, and so are
+//   file:, data: and the like as the page's address;
+// - whatever would open a new window on a click (a link with a target,
+//   window.open) is loaded here instead, or goes by the rules above; a
+//   window a script opens by itself is blocked, as in browsers;
+// - camera, microphone, location, notifications, screen capture and the
+//   like are denied without asking.
 //
 // Its script dialogs never wait for the user. The engine asks for them
 // synchronously, and waiting would take a nested event loop in which no
@@ -33,6 +45,13 @@ public:
 
     bool dialogsSuppressed() const { return m_dialogsSuppressed; }
 
+    // Loads an address of the program's own; its origin is the page's site.
+    void loadSiteAddress(const QUrl& address);
+
+    // The user has just clicked or typed in the page (a link clicked now is
+    // the user's, not a script's).
+    void noteUserInput();
+
 protected:
     void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
     bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
@@ -40,12 +59,21 @@ protected:
                           QString* result) override;
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
                             const QStringList& acceptedMimeTypes) override;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
 private:
+    bool onSite(const QUrl& address) const;
+    bool userActedJustNow() const;
+    // Sends an address the page may not show where it belongs instead: the
+    // desktop's browser for a web address, the desktop's mail program (after
+    // asking) for a mailto: one. Nothing for any other.
+    void handOut(const QUrl& address);
     void raiseDialog(ScriptDialog::Kind kind, const QUrl& origin, const QString& message);
     void openRequestedWindowHere(QWebEngineNewWindowRequest& request);
 
     bool m_dialogsSuppressed = false;
+    QUrl m_site;
+    QElapsedTimer m_sinceUserInput;
 };
 
 } // namespace kestrava

@@ -20,6 +20,13 @@ void configure(QWebEngineProfile* profile)
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     // A double-click on the picture plays it on the whole screen.
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // Windows open on a click only (the page loads them in its own view),
+    // and a page does not read the clipboard.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    // Other schemes reach the page's rules only from a click.
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
 
     // The viewer saves nothing: a link that would download a file is
     // answered by cancelling the download before a byte reaches the disk.

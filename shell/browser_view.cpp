@@ -4,6 +4,7 @@
 #include "browser_page.h"
 #include "browser_profile.h"
 
+#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
 
@@ -66,6 +67,31 @@ QMenu* BrowserView::createContextMenu()
             menu->removeAction(action);
     tidySeparators(*menu);
     return menu;
+}
+
+// The page's surface is a child widget the engine puts in place (and may
+// replace); the user's clicks and keys go there.
+void BrowserView::childEvent(QChildEvent* event)
+{
+    QWebEngineView::childEvent(event);
+    if (event->added() && event->child()->isWidgetType() && event->child() != m_notice)
+        event->child()->installEventFilter(this);
+}
+
+bool BrowserView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::TouchBegin:
+    case QEvent::TouchEnd:
+        m_page->noteUserInput();
+        break;
+    default:
+        break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 void BrowserView::contextMenuEvent(QContextMenuEvent* event)

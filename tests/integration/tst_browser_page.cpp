@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -117,6 +118,11 @@ class TestBrowserPage : public QObject {
 
     DemoSite m_site;
     QTemporaryDir m_root;
+    // What the page handed to the desktop (its browser, its mail program...).
+    QList<QUrl> m_handedOut;
+
+public slots:
+    void handOut(const QUrl& url) { m_handedOut << url; }
 
     BrowserTestForm& showPage(const QString& path)
     {
@@ -147,13 +153,26 @@ class TestBrowserPage : public QObject {
 
 private slots:
     void initTestCase();
-    void init() { Forms::resetForTesting([] {}); }
+    void cleanupTestCase();
+    void init()
+    {
+        Forms::resetForTesting([] {});
+        m_handedOut.clear();
+    }
     void cleanup() { Forms::resetForTesting([] {}); }
 
     void playsWithoutAClick_data();
     void playsWithoutAClick();
     void newWindowsOpenInTheSameView_data();
     void newWindowsOpenInTheSameView();
+    void unaskedWindowsAreBlocked();
+    void linksOffTheSite_data();
+    void linksOffTheSite();
+    void mailLinksAskFirst();
+    void scriptsCannotLeaveTheSite_data();
+    void scriptsCannotLeaveTheSite();
+    void permissionsAreDenied_data();
+    void permissionsAreDenied();
     void downloadsAreRefused_data();
     void downloadsAreRefused();
     void contextMenuOffersOnlyNavigationAndClipboard_data();
@@ -167,6 +186,12 @@ private slots:
     void fullScreenAndBack();
     void unloadWhileFullScreenTakesTheWindowAlong();
 };
+
+void TestBrowserPage::cleanupTestCase()
+{
+    for (const char* scheme : {"http", "https", "mailto", "steam", "ms-settings", "file", "data"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
 
 void TestBrowserPage::initTestCase()
 {
@@ -191,8 +216,11 @@ void TestBrowserPage::initTestCase()
           "   style='display:block;width:300px;height:60px'>new tab</a>"
           "<button id='open' style='width:300px;height:60px' "
           "   onclick=\"window.open('target.html?via=open', 'other', 'width=300,height=200')\">open</button>"
-          "<script>if (location.search === '?unasked')"
-          "  setTimeout(function () { window.open('target.html?via=script'); }, 0);</script>");
+          "<script>if (location.search === '?unasked') {"
+          "  var opened = [window.open('target.html?via=script'), window.open('target.html?via=script', '_blank'),"
+          "                window.open('http://localhost:' + location.port + '/target.html?via=script')];"
+          "  fetch('/report/unasked?blocked=' + opened.every(function (w) { return w === null; }));"
+          "}</script>");
     write(dir + "/target.html", "<!DOCTYPE html><title>target</title><p>here</p>");
     write(dir + "/downloads.html",
           QStringLiteral("<!DOCTYPE html><title>downloads</title><body style='margin:0'>"
@@ -226,7 +254,33 @@ void TestBrowserPage::initTestCase()
           "<script>document.getElementById('box').addEventListener('click', function () {"
           "  this.requestFullscreen(); });</script>");
 
+    write(dir + "/links.html",
+          "<!DOCTYPE html><title>links</title><body style='margin:0'><style>a{display:block;height:30px}</style>"
+          "<a id='here' href='target.html'>here</a>"
+          "<a id='away' href='http://localhost:PORT/target.html?away'>away</a>"
+          "<a id='awayBlank' href='http://localhost:PORT/target.html?blank' target='_blank'>away, new window</a>"
+          "<a id='steam' href='steam://run/10'>steam</a>"
+          "<a id='settings' href='ms-settings:privacy'>settings</a>"
+          "<a id='customBlank' href='steam://run/20' target='_blank'>steam, new window</a>"
+          "<a id='file' href='file:///etc/hostname'>file</a>"
+          "<a id='data' href='data:text/html,<p>data</p>'>data</a>"
+          "<a id='mail' href='mailto:someone@example.org'>mail</a>"
+          "<script>document.querySelectorAll('a').forEach(function (a) {"
+          "  a.href = a.href.replace('PORT', location.port);"
+          "  a.addEventListener('click', function () { fetch('/report/clicked?' + a.id); }); });</script>");
+    write(dir + "/leave.html",
+          "<!DOCTYPE html><title>leave</title><p>leaving</p><script>"
+          "var to = {away: 'http://localhost:' + location.port + '/target.html', steam: 'steam://run/10',"
+          "  file: 'file:///etc/hostname', data: 'data:text/html,<p>data</p>', here: 'target.html',"
+          "  redirect: '/moved'}[location.search.slice(1)];"
+          "fetch('/report/leaving').then(function () { location.href = to; });</script>");
+
+    QVERIFY(QDir(dir).mkdir("moved"));
+    write(dir + "/moved/index.html", "<!DOCTYPE html><title>moved</title><p>moved</p>");
+
     QVERIFY(m_site.start(0, dir));
+    for (const char* scheme : {"http", "https", "mailto", "steam", "ms-settings", "file", "data"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "handOut");
 }
 
 // ---------------------------------------------------------------- autoplay
@@ -269,7 +323,6 @@ void TestBrowserPage::newWindowsOpenInTheSameView_data()
     QTest::addColumn<QString>("via");
     QTest::newRow("link with target _blank") << "/windows.html" << "#blank" << "blank";
     QTest::newRow("window.open on a click") << "/windows.html" << "#open" << "open";
-    QTest::newRow("window.open unasked") << "/windows.html?unasked" << QString() << "script";
 }
 
 void TestBrowserPage::newWindowsOpenInTheSameView()
@@ -292,6 +345,140 @@ void TestBrowserPage::newWindowsOpenInTheSameView()
     QTest::qWait(300);
     QCOMPARE(topLevels() - before, QSet<QObject*>());
     QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+}
+
+// A page's script opens windows by itself: each is blocked, as in
+// browsers, and the page stays as it is.
+void TestBrowserPage::unaskedWindowsAreBlocked()
+{
+    const int from = m_site.requests().size();
+    BrowserTestForm& form = showPage("/windows.html?unasked");
+    QVERIFY(m_site.waitForRequest("^/report/unasked\\?blocked=true$", 20000, from));
+    QVERIFY(waitLoaded(form, "/windows.html?unasked"));
+    QTest::qWait(1000);
+    QCOMPARE(m_site.requests().mid(from).filter("target.html"), QStringList());
+    QCOMPARE(m_handedOut, QList<QUrl>());
+    QCOMPARE(form.view()->url().path(), QStringLiteral("/windows.html"));
+}
+
+// ------------------------------------------------------ off the site, other schemes
+
+void TestBrowserPage::linksOffTheSite_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("handedOut"); // what reaches the desktop; "" for nothing
+    QTest::addColumn<QString>("shownPath"); // the view's page afterwards
+    QTest::newRow("on the site") << "#here" << "" << "/target.html";
+    QTest::newRow("another site") << "#away" << "http://localhost:%1/target.html?away" << "/links.html";
+    QTest::newRow("another site, new window") << "#awayBlank" << "http://localhost:%1/target.html?blank"
+                                              << "/links.html";
+    QTest::newRow("steam:") << "#steam" << "" << "/links.html";
+    QTest::newRow("ms-settings:") << "#settings" << "" << "/links.html";
+    QTest::newRow("custom scheme, new window") << "#customBlank" << "" << "/links.html";
+    QTest::newRow("file:") << "#file" << "" << "/links.html";
+    QTest::newRow("data:") << "#data" << "" << "/links.html";
+}
+
+// A link the user clicks: on the site it loads in the view; off the site it
+// opens in the desktop's browser and the view stays; any other scheme is
+// refused and nothing reaches the desktop.
+void TestBrowserPage::linksOffTheSite()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, handedOut);
+    QFETCH(QString, shownPath);
+
+    BrowserTestForm& form = showPage("/links.html");
+    QVERIFY(openPage(form, "/links.html"));
+    const int from = m_site.requests().size();
+    click(form.view(), centreOf(form.view(), link));
+    QVERIFY(m_site.waitForRequest("^/report/clicked\\?" + link.mid(1) + "$", 10000, from));
+    if (handedOut.isEmpty()) {
+        QTest::qWait(1000);
+        QCOMPARE(m_handedOut, QList<QUrl>());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(m_handedOut, QList<QUrl>{QUrl(handedOut.arg(m_site.url("/").port()))}, 10000);
+    }
+    QVERIFY(waitLoaded(form, shownPath));
+    QVERIFY(form.view()->page()->renderProcessPid() > 0);
+    QVERIFY(!form.host()->browserView()->notice()->isVisible());
+}
+
+// A clicked mailto: link asks first, in the view; only the user's yes hands
+// it to the desktop.
+void TestBrowserPage::mailLinksAskFirst()
+{
+    BrowserTestForm& form = showPage("/links.html");
+    QVERIFY(openPage(form, "/links.html"));
+    BrowserNotice* notice = form.host()->browserView()->notice();
+    for (bool yes : {false, true}) {
+        click(form.view(), centreOf(form.view(), "#mail"));
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 10000);
+        QCOMPARE(notice->shownText(), QStringLiteral("mailto:someone@example.org"));
+        QCOMPARE(m_handedOut, QList<QUrl>());
+        QTest::mouseClick(yes ? notice->acceptButton() : notice->okButton(), Qt::LeftButton);
+        QVERIFY(!notice->isVisible());
+    }
+    QCOMPARE(m_handedOut, QList<QUrl>{QUrl("mailto:someone@example.org")});
+    QCOMPARE(form.view()->url().path(), QStringLiteral("/links.html"));
+}
+
+// Without a click, a script cannot take the view off the site, to another
+// site or to a local file, nor hand anything to the desktop; the site's own
+// redirect is followed.
+void TestBrowserPage::scriptsCannotLeaveTheSite_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("shownPath");
+    QTest::newRow("to another site") << "/leave.html?away" << "/leave.html?away";
+    QTest::newRow("to a custom scheme") << "/leave.html?steam" << "/leave.html?steam";
+    QTest::newRow("to a file") << "/leave.html?file" << "/leave.html?file";
+    QTest::newRow("to data") << "/leave.html?data" << "/leave.html?data";
+    QTest::newRow("on the site") << "/leave.html?here" << "/target.html";
+    QTest::newRow("redirected on the site") << "/leave.html?redirect" << "/moved/";
+}
+
+void TestBrowserPage::scriptsCannotLeaveTheSite()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, shownPath);
+    const int from = m_site.requests().size();
+    BrowserTestForm& form = showPage(page);
+    QVERIFY(m_site.waitForRequest("^/report/leaving$", 20000, from));
+    if (shownPath == page)
+        QTest::qWait(1000);
+    QVERIFY2(waitLoaded(form, shownPath), qPrintable(form.view()->url().toString()));
+    QCOMPARE(m_handedOut, QList<QUrl>());
+}
+
+// What a page may ask of the machine and the user is denied without a
+// question: every request is answered, and answered no.
+void TestBrowserPage::permissionsAreDenied_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("camera") << "navigator.mediaDevices.getUserMedia({video: true})";
+    QTest::newRow("microphone") << "navigator.mediaDevices.getUserMedia({audio: true})";
+    QTest::newRow("screen capture") << "navigator.mediaDevices.getDisplayMedia({video: true})";
+    QTest::newRow("location") << "new Promise(function (ok, no) { navigator.geolocation.getCurrentPosition(ok, no); })";
+    QTest::newRow("notifications") << "Notification.requestPermission().then(function (p) {"
+                                      "  if (p !== 'granted') throw p; })";
+    QTest::newRow("clipboard") << "navigator.clipboard.readText()";
+}
+
+void TestBrowserPage::permissionsAreDenied()
+{
+    QFETCH(QString, request);
+    BrowserTestForm& form = showPage("/dialogs.html");
+    QVERIFY(openPage(form, "/dialogs.html"));
+    // Asked from a click, as a page would.
+    evaluate(form.view()->page(), "window.answer = 'none'; document.addEventListener('click', function () {"
+                                  "  try { (" + request + ").then(function () { window.answer = 'granted'; },"
+                                  "    function () { window.answer = 'denied'; }); }"
+                                  "  catch (e) { window.answer = 'denied'; } }, {once: true}); true");
+    click(form.view(), QPoint(10, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(form.view()->page(), "window.answer").toString(), QStringLiteral("denied"), 15000);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(!form.host()->browserView()->notice()->isVisible());
 }
 
 // --------------------------------------------------------------- downloads
