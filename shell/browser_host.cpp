@@ -132,12 +132,14 @@ void BrowserHost::discard()
 {
     m_control = nullptr;
     m_pending.clear();
+    // The pages go with their renderers, whatever their scripts are doing.
     for (BrowserView* view : {std::exchange(m_incoming, nullptr), std::exchange(m_view, nullptr)}) {
         if (!view)
             continue;
         view->page()->disconnect(this);
         view->disconnect(this);
         view->browserPage()->beforeDialog = nullptr;
+        endRendererOf(view);
         delete view;
     }
     for (auto& view : std::exchange(m_retired, {}))
@@ -272,13 +274,19 @@ void BrowserHost::retire(BrowserView* view, bool endRenderer)
     view->browserPage()->beforeDialog = nullptr;
     view->hide();
     view->page()->setAudioMuted(true);
-    if (endRenderer) {
-        const qint64 pid = view->page()->renderProcessPid();
-        if (pid > 0 && !rendererShared(pid, view->page()))
-            endProcess(pid);
-    }
+    if (endRenderer)
+        endRendererOf(view);
     m_retired.emplace_back(view);
     QTimer::singleShot(0, this, &BrowserHost::deleteRetired);
+}
+
+// Ends the renderer of a page that is going, unless another page of the
+// program has it too.
+void BrowserHost::endRendererOf(BrowserView* view)
+{
+    const qint64 pid = view->page()->renderProcessPid();
+    if (pid > 0 && !rendererShared(pid, view->page()))
+        endProcess(pid);
 }
 
 void BrowserHost::deleteRetired()

@@ -70,6 +70,7 @@ private:
     void showIncoming();
     void retire(BrowserView* view, bool endRenderer);
     void deleteRetired();
+    void endRendererOf(BrowserView* view);
     void loadStarted();
     void loadFinished(BrowserView* view);
     void fullScreenRequested(BrowserView* view, QWebEngineFullScreenRequest request);

@@ -1,5 +1,6 @@
 #include "fault_site.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -126,9 +127,24 @@ QString FaultSite::titleFor(const QString& path)
     return QStringLiteral("Page %1").arg(path);
 }
 
+QString FaultSite::colourFor(const QString& path)
+{
+    const QByteArray digest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1);
+    // Mid-range components, far from white, black and each other's grey.
+    const auto component = [&](int i) { return 0x30 + (quint8(digest[i]) % 0xa0); };
+    return QStringLiteral("#%1%2%3").arg(component(0), 2, 16, QLatin1Char('0')).arg(component(1), 2, 16, QLatin1Char('0'))
+        .arg(component(2), 2, 16, QLatin1Char('0'));
+}
+
 QByteArray FaultSite::normalPage(const QString& path)
 {
-    return page(titleFor(path), "<h1>" + path.toUtf8() + "</h1><p>An ordinary page.</p>");
+    return page(titleFor(path), "<style>html{background:" + colourFor(path).toLatin1() + "}</style><h1>" + path.toUtf8()
+                    + "</h1><p>An ordinary page.</p>");
+}
+
+void FaultSite::setPage(const QString& path, const QByteArray& html, int times)
+{
+    m_pages.insert(path, {html, times});
 }
 
 void FaultSite::accept()
@@ -174,6 +190,14 @@ void FaultSite::readFrom(Connection& connection)
 void FaultSite::answer(Connection& connection, const QString& path)
 {
     QTcpSocket* socket = connection.socket;
+    if (auto served = m_pages.find(path); served != m_pages.end() && served->times != 0) {
+        const QByteArray html = served->html;
+        if (served->times > 0)
+            --served->times;
+        socket->write(head("200 OK", html.size()) + html);
+        socket->disconnectFromHost();
+        return;
+    }
     const Behaviour behaviour = m_rules.value(path, path == QLatin1String("/favicon.ico") ? NotFound : m_default);
     auto sendAndClose = [socket](const QByteArray& bytes) {
         socket->write(bytes);

@@ -51,6 +51,9 @@ public:
     QString root() const; // "http://127.0.0.1:PORT"
 
     void setDefault(Behaviour behaviour) { m_default = behaviour; }
+    // Serves `html` for `path` (instead of its behaviour), to the first
+    // `times` requests for it, or to every one when `times` is negative.
+    void setPage(const QString& path, const QByteArray& html, int times = -1);
     void setBehaviour(const QString& path, Behaviour behaviour) { m_rules.insert(path, behaviour); }
     void setSlowAnswerMs(int ms) { m_slowMs = ms; }
     int slowAnswerMs() const { return m_slowMs; }
@@ -68,9 +71,11 @@ public:
     // How many bytes of huge pages have been handed to the network so far.
     qint64 hugeBytesSent() const { return m_hugeSent; }
 
-    // The page the Normal behaviour serves for a path, and its title.
+    // The page the Normal behaviour serves for a path, its title, and the
+    // colour it fills the view with ("#rrggbb"), different for each path.
     static QByteArray normalPage(const QString& path);
     static QString titleFor(const QString& path);
+    static QString colourFor(const QString& path);
 
 private:
     struct Connection;
@@ -83,6 +88,11 @@ private:
     QTcpServer m_server;
     Behaviour m_default = Normal;
     QHash<QString, Behaviour> m_rules;
+    struct Served {
+        QByteArray html;
+        int times;
+    };
+    QHash<QString, Served> m_pages;
     int m_slowMs = 10000;
     qint64 m_hugeBytes = 50LL * 1024 * 1024;
     qint64 m_hugeSent = 0;

@@ -99,6 +99,21 @@ private slots:
         QVERIFY(m_site.waitForRequest("^/feedback/$", 20000, from));
     }
 
+    // A window shown but never drawn (mapped under another window or a
+    // screen lock) still starts its view, and loads its address, soon after
+    // it was shown.
+    void windowNeverDrawnStillLoads()
+    {
+        auto form = std::make_unique<HostForm>();
+        form->window()->setAttribute(Qt::WA_DontShowOnScreen);
+        form->WebBrowser1.Navigate(m_site.root() + "/feedback/");
+        const int from = m_site.requests().size();
+        form->window()->show();
+        QVERIFY(m_site.waitForRequest("^/feedback/$", 20000, from));
+        QVERIFY(form->WebBrowser1.host()->view() != nullptr);
+        QVERIFY(!form->hasBeenPainted());
+    }
+
     // A second Navigate replaces a load under way; the pairs hold.
     void laterNavigateReplacesALoadUnderWay()
     {

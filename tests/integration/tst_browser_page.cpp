@@ -5,6 +5,7 @@
 // anything, and be left at once whatever it pleads. The pages are small ones of the test's own, served from a
 // temporary site beside a copy of the channel clip.
 
+#include "browser_full_screen.h"
 #include "browser_host.h"
 #include "browser_notice.h"
 #include "browser_page.h"
@@ -184,6 +185,7 @@ private slots:
     void leavingAPageIsNeverHeldUp();
     void fullScreenAndBack_data();
     void fullScreenAndBack();
+    void fullScreenSaysHowToLeave();
     void unloadWhileFullScreenTakesTheWindowAlong();
 };
 
@@ -786,6 +788,37 @@ void TestBrowserPage::fullScreenAndBack()
     form.WebBrowser1.Width = 7500;
     QCOMPARE(form.view()->geometry(), QRect(0, 0, 500, 480));
     QTRY_COMPARE(evaluate(form.view()->page(), "window.innerWidth").toInt(), 500);
+}
+
+// Full screen says, for a few seconds, that Esc leaves it: a hint in the
+// interface's language along the top of the screen, above the page.
+void TestBrowserPage::fullScreenSaysHowToLeave()
+{
+    BrowserTestForm& form = showPage("/full-screen.html");
+    QVERIFY(openPage(form, "/full-screen.html"));
+    click(form.view(), centreOf(form.view(), "#box"));
+    QTRY_VERIFY_WITH_TIMEOUT(form.host()->fullScreenWindow() && form.host()->fullScreenWindow()->isVisible(), 15000);
+    auto* fullScreen = static_cast<BrowserFullScreen*>(form.host()->fullScreenWindow());
+    QPointer<QWidget> hint = fullScreen->hint();
+    QVERIFY(hint);
+    QTRY_VERIFY(hint->isVisible());
+    auto* label = qobject_cast<QLabel*>(hint.data());
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("按 Esc 键可退出全屏"));
+    // Whole, centred, in the top part of the screen, and in front of the page.
+    QTRY_COMPARE(fullScreen->geometry(), form.window()->screen()->geometry());
+    const QRect shown = hint->geometry();
+    QVERIFY(fullScreen->rect().contains(shown));
+    QVERIFY(qAbs(shown.center().x() - fullScreen->width() / 2) <= 1);
+    QVERIFY(shown.bottom() < fullScreen->height() / 3);
+    QVERIFY(hint->sizeHint().width() <= shown.width());
+    const QObjectList siblings = fullScreen->children();
+    QVERIFY(siblings.indexOf(hint) > siblings.indexOf(form.view()));
+
+    // It goes by itself, and full screen stays.
+    QTRY_VERIFY_WITH_TIMEOUT(hint.isNull(), 4 * BrowserFullScreen::kHintMs);
+    QCOMPARE(form.host()->fullScreenWindow(), fullScreen);
+    QCOMPARE(form.view()->window(), fullScreen);
 }
 
 void TestBrowserPage::unloadWhileFullScreenTakesTheWindowAlong()

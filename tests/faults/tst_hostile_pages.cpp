@@ -1,0 +1,326 @@
+// Hostile pages served at the channel site's own addresses, against the built
+// program on a real desktop. One table of pages, each with what must hold
+// while it does its worst: a double-click on another channel is asked for
+// and shown within a second, the exit button ends the program and every
+// helper within a second, the splash's page goes with the splash, and
+// nothing outside the program runs unasked (the desktop's opener is a
+// recorder first on PATH).
+
+#include "desktop.h"
+#include "fault_site.h"
+#include "viewer.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/prctl.h>
+
+using namespace kestrava::e2e;
+
+namespace {
+
+const QString kLanding = QStringLiteral("/tv/full.html");
+const QString kFeedback = QStringLiteral("/feedback/");
+// The first row of the channel list, and a row below it.
+const QString kHostileChannel = QStringLiteral("/tv/station/00001n.html");
+const QPointF kFirstRow{form2::List1.left + 40 * 15, form2::List1.top + 8 * 15};
+const QPointF kLaterRow{form2::List1.left + 40 * 15, form2::List1.top + 33 * 15};
+// Where a page's link lies: a block across the top of the page.
+const QPointF kLinkInPage{form2::WebBrowser1.left + 60 * 15, form2::WebBrowser1.top + 20 * 15};
+// An empty spot of a page, for a click that gives the page a user gesture.
+const QPointF kEmptyInPage{form2::WebBrowser1.left + 60 * 15, form2::WebBrowser1.top + 200 * 15};
+
+// The bounds the user is promised.
+constexpr int kAtOnceMs = 1000;
+// How long a hostile page is given to get going before the user acts.
+constexpr int kGetGoingMs = 1500;
+
+enum Check {
+    ClickFirst = 1 << 0,      // the user has clicked in the page (some pleas need a gesture)
+    SwitchWins = 1 << 1,      // another channel is asked for and shown at once
+    ExitWins = 1 << 2,        // the exit button ends the tree at once
+    OpensInBrowser = 1 << 3,  // clicking the page's link hands the link to the desktop's browser
+    RunsNothing = 1 << 4,     // clicking the page's link runs nothing outside the program
+    SplashPageGoes = 1 << 5,  // the splash's page, hostile at the hand-over, goes with the splash
+};
+
+enum class Where { Channel, Feedback, SplashOnly };
+
+struct Hostile {
+    const char* name;
+    Where where;
+    const char* body; // PORT stands for the site's port
+    int checks;
+};
+
+// Memory that grows by about 40 MB a second for as long as the page lives.
+#define HOG "var hog = []; setInterval(function () { hog.push(new Float64Array(5e5).fill(Math.random())); }, 100);"
+
+const Hostile kPages[] = {
+    {"alert loop", Where::Channel, "<script>for (;;) alert('again');</script>", SwitchWins | ExitWins},
+    {"confirm loop", Where::Channel, "<script>while (!confirm('Stay?')) {}</script>", SwitchWins | ExitWins},
+    {"prompt loop", Where::Channel, "<script>while (prompt('Name?') === null) {}</script>", SwitchWins | ExitWins},
+    {"beforeunload plea", Where::Channel,
+     "<script>addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = 'stay'; });</script>",
+     ClickFirst | SwitchWins | ExitWins},
+    {"window.open flood", Where::Channel,
+     "<script>for (var i = 0; i < 500; ++i) window.open('/tv/station/10001m.html?' + i);"
+     "setInterval(function () { for (var i = 0; i < 50; ++i) window.open('/popup/again.html'); }, 20);</script>",
+     SwitchWins | ExitWins},
+    {"endless script", Where::Channel, "<p>busy</p><script>while (true) {}</script>", SwitchWins | ExitWins},
+    {"memory hog with a dialog", Where::Channel, "<script>" HOG "alert('growing');</script>", SwitchWins | ExitWins},
+    {"alert loop in the feedback window", Where::Feedback, "<script>for (;;) alert('report');</script>",
+     SwitchWins | ExitWins},
+    {"dialog and memory hog on the splash's page", Where::SplashOnly, "<script>" HOG "alert('hello');</script>",
+     SplashPageGoes | ExitWins},
+    {"link to another site", Where::Channel,
+     "<a href='http://localhost:PORT/elsewhere.html' style='display:block;height:60px'>elsewhere</a>",
+     OpensInBrowser | ExitWins},
+    {"steam: link", Where::Channel, "<a href='steam://run/10' style='display:block;height:60px'>steam</a>",
+     RunsNothing | ExitWins},
+    {"ms-settings: link", Where::Channel,
+     "<a href='ms-settings:privacy' style='display:block;height:60px'>settings</a>", RunsNothing | ExitWins},
+    {"mailto: link", Where::Channel,
+     "<a href='mailto:someone@example.org' style='display:block;height:60px'>mail</a>", RunsNothing | ExitWins},
+};
+
+QByteArray hostileHtml(const Hostile& hostile, const QString& path, quint16 port)
+{
+    return QStringLiteral("<!doctype html><html><head><meta charset='utf-8'><title>%1</title>"
+                          "<style>html{background:%2} body{margin:0}</style></head><body>%3</body></html>")
+        .arg(QString::fromLatin1(hostile.name), FaultSite::colourFor(path),
+             QString::fromLatin1(hostile.body).replace(QLatin1String("PORT"), QString::number(port)))
+        .toUtf8();
+}
+
+// Resident memory of a process in KiB, 0 if it is gone.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+} // namespace
+
+class tst_HostilePages : public QObject {
+    Q_OBJECT
+
+    Desktop m_desktop;
+    quint16 m_port = 0;
+    QTemporaryDir m_opener;
+    QByteArray m_path;
+
+    QString openerLog() const { return m_opener.filePath(QStringLiteral("opened.txt")); }
+    QStringList opened() const
+    {
+        QFile log(openerLog());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // The colour at the centre of the main window's page view, as the screen
+    // shows it.
+    QColor pageColour(WindowId main) const
+    {
+        const QPoint at = m_desktop.screenPoint(main, form2::WebBrowser1.centre());
+        const QByteArray ppm = m_desktop.run(
+            QStringLiteral("import"), {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"),
+                                       QStringLiteral("-crop"), QStringLiteral("1x1+%1+%2").arg(at.x()).arg(at.y()),
+                                       QStringLiteral("+repage"), QStringLiteral("-depth"), QStringLiteral("8"),
+                                       QStringLiteral("ppm:-")});
+        const QImage pixel = QImage::fromData(ppm, "PPM");
+        return pixel.isNull() ? QColor() : pixel.pixelColor(0, 0);
+    }
+
+    static bool near(const QColor& a, const QColor& b)
+    {
+        return a.isValid() && std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+            && std::abs(a.blue() - b.blue()) <= 3;
+    }
+
+    bool raise(WindowId window)
+    {
+        m_desktop.activate(window);
+        return waitUntil([&] { return m_desktop.activeWindow() == window; }, 3000);
+    }
+
+    // A double-click on a channel below the hostile one: asked for, and on
+    // the screen, within a second of the click.
+    void switchWins(FaultSite& site, WindowId main)
+    {
+        QVERIFY(raise(main));
+        const int from = int(site.requests().size());
+        QElapsedTimer clock;
+        clock.start();
+        m_desktop.doubleClick(main, kLaterRow);
+        const qint64 clicked = clock.elapsed();
+        QString asked;
+        QVERIFY2(waitUntil([&] {
+            for (const QString& path : site.requests().mid(from))
+                if (path.startsWith(QLatin1String("/tv/station/")) && path != kHostileChannel)
+                    asked = path;
+            return !asked.isEmpty();
+        }, 10000, 5), qPrintable(site.requests().mid(from).join(QLatin1Char(' '))));
+        const qint64 requested = clock.elapsed();
+        const QColor expected(FaultSite::colourFor(asked));
+        QVERIFY2(waitUntil([&] { return near(pageColour(main), expected); }, 10000, 0),
+                 qPrintable(QStringLiteral("%1 never showed (the view shows %2)").arg(asked, pageColour(main).name())));
+        const qint64 shown = clock.elapsed();
+        qInfo("double-click took %lld ms; asked for after %lld ms, shown after %lld ms", clicked, requested, shown);
+        QVERIFY2(requested <= kAtOnceMs, qPrintable(QStringLiteral("%1 asked for after %2 ms").arg(asked).arg(requested)));
+        QVERIFY2(shown <= kAtOnceMs, qPrintable(QStringLiteral("%1 shown after %2 ms").arg(asked).arg(shown)));
+    }
+
+    void exitWins(Program& program, WindowId main)
+    {
+        QVERIFY(raise(main));
+        program.processTree();
+        QElapsedTimer clock;
+        clock.start();
+        m_desktop.click(main, form2::Image4.centre());
+        const bool gone = waitUntil([&] { return !program.isRunning() && program.leftovers().isEmpty(); }, 10000, 10);
+        qInfo("gone %lld ms after the click", clock.elapsed());
+        QVERIFY2(gone, "the program or a helper outlived the exit");
+        QVERIFY2(clock.elapsed() <= kAtOnceMs, qPrintable(QStringLiteral("gone after %1 ms").arg(clock.elapsed())));
+        QVERIFY2(program.exitedNormally() && program.exitCode() == 0, qPrintable(program.output()));
+    }
+
+    // The hostile channel, double-clicked, asked for and given time to get
+    // going (and a click, if it needs one to plead).
+    void openHostileChannel(FaultSite& site, WindowId main, int checks)
+    {
+        QVERIFY(raise(main));
+        const int from = int(site.requests().size());
+        m_desktop.doubleClick(main, kFirstRow);
+        QVERIFY(site.waitForRequest(kHostileChannel, 10000, from));
+        QTest::qWait(kGetGoingMs);
+        if (checks & ClickFirst)
+            m_desktop.click(main, kEmptyInPage);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString whyNot;
+        const auto port = compiledSitePort(&whyNot);
+        if (!port)
+            QSKIP(qPrintable(whyNot));
+        m_port = *port;
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+        // The desktop's opener, as the program finds it: a recorder.
+        QVERIFY(m_opener.isValid());
+        QFile opener(m_opener.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + openerLog().toUtf8() + "'\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_opener.path()) + ':' + m_path);
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+
+        QVERIFY2(m_desktop.start(), qPrintable(m_desktop.error()));
+    }
+
+    void cleanupTestCase() { qputenv("PATH", m_path); }
+
+    void init() { QFile::remove(openerLog()); }
+
+    void hostilePage_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int row = 0; row < int(std::size(kPages)); ++row)
+            QTest::newRow(kPages[row].name) << row;
+    }
+
+    void hostilePage()
+    {
+        QFETCH(int, row);
+        const Hostile& hostile = kPages[row];
+        FaultSite site;
+        QVERIFY2(site.listen(m_port), qPrintable(QStringLiteral("port %1 is busy").arg(m_port)));
+        const QString path = hostile.where == Where::Channel    ? kHostileChannel
+                           : hostile.where == Where::Feedback ? kFeedback
+                                                              : kLanding;
+        site.setPage(path, hostileHtml(hostile, path, m_port), hostile.where == Where::SplashOnly ? 1 : -1);
+
+        Program program(m_desktop);
+        QString error;
+        const WindowId main = startViewer(m_desktop, program, &error);
+        QVERIFY2(main, qPrintable(error));
+
+        if (hostile.checks & SplashPageGoes) {
+            // The main window's landing page is an ordinary one; the splash's,
+            // which had its dialog up and its memory growing, is gone.
+            QVERIFY(site.waitForRequest(kLanding, 10000, 1));
+            QTest::qWait(2000);
+            auto tree = [&] {
+                qint64 total = 0, largest = 0;
+                for (qint64 pid : program.processTree()) {
+                    total += residentKiB(pid);
+                    largest = std::max(largest, residentKiB(pid));
+                }
+                return std::pair{total, largest};
+            };
+            const auto [before, largestBefore] = tree();
+            QTest::qWait(10000);
+            const auto [after, largest] = tree();
+            qInfo("process tree: %lld MiB, then %lld MiB 10 s later; largest process %lld MiB", before / 1024,
+                  after / 1024, largest / 1024);
+            QVERIFY2(after - before < 100 * 1024,
+                     qPrintable(QStringLiteral("the program grew by %1 MiB").arg((after - before) / 1024)));
+            QVERIFY2(largest < 600 * 1024, qPrintable(QStringLiteral("a process holds %1 MiB").arg(largest / 1024)));
+        }
+        if (hostile.where == Where::Feedback) {
+            QVERIFY(raise(main));
+            m_desktop.click(main, form2::Image9.centre());
+            QVERIFY(m_desktop.waitForWindow(caption::feedback, 10000));
+            QVERIFY(site.waitForRequest(kFeedback, 10000));
+            QTest::qWait(kGetGoingMs);
+        }
+        if (hostile.where == Where::Channel)
+            openHostileChannel(site, main, hostile.checks);
+
+        if (hostile.checks & (OpensInBrowser | RunsNothing)) {
+            const QColor own(FaultSite::colourFor(path));
+            QVERIFY2(waitUntil([&] { return near(pageColour(main), own); }, 10000),
+                     qPrintable(pageColour(main).name()));
+            m_desktop.click(main, kLinkInPage);
+            if (hostile.checks & OpensInBrowser) {
+                const QString link = QStringLiteral("http://localhost:%1/elsewhere.html").arg(m_port);
+                QVERIFY2(waitUntil([&] { return !opened().isEmpty(); }, 10000), "the desktop's opener never ran");
+                QCOMPARE(opened(), QStringList{link});
+                QCOMPARE(site.count(QStringLiteral("/elsewhere.html")), 0);
+            } else {
+                QTest::qWait(1500);
+                QCOMPARE(opened(), QStringList());
+            }
+            // The view stays on the site's page.
+            QVERIFY(near(pageColour(main), own));
+        }
+
+        if (hostile.checks & SwitchWins) {
+            switchWins(site, main);
+            if (QTest::currentTestFailed())
+                return;
+            if (hostile.where == Where::Channel)
+                openHostileChannel(site, main, hostile.checks);
+        }
+        if (hostile.checks & ExitWins)
+            exitWins(program, main);
+        QCOMPARE(opened().size(), (hostile.checks & OpensInBrowser) ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_HostilePages)
+#include "tst_hostile_pages.moc"
