@@ -67,6 +67,28 @@ bool windowManagerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_
     return std::find(supported.begin(), supported.end(), hint) != supported.end();
 }
 
+// The running window manager, by the name it gives itself (EWMH).
+QByteArray windowManagerName(xcb_connection_t* connection, xcb_window_t root)
+{
+    const std::vector<uint32_t> check =
+        readProperty(connection, root, internAtom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    if (check.empty())
+        return {};
+    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+    xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, check[0], internAtom(connection, "_NET_WM_NAME"), utf8, 0, 64);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    QByteArray name;
+    if (reply && reply->type == utf8 && reply->format == 8)
+        name = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    free(reply);
+    return name;
+}
+
+bool windowManagerIgnoresDecorationHints(xcb_connection_t* connection, xcb_window_t root)
+{
+    return root != XCB_WINDOW_NONE && windowManagerName(connection, root) == "Openbox";
+}
+
 void sendToWindowManager(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                          std::initializer_list<uint32_t> data)
 {
@@ -116,13 +138,14 @@ void setSkipTaskbar(QWidget* window)
 #endif
 }
 
-// A tool window's type says it is a small window that belongs to the main
-// one, so window managers that ignore the decoration hints Qt sets (openbox
-// among them) still leave minimise and maximise out of its frame. Such a
-// window in the program's window group would be kept above the group's other
-// windows; these windows have no owner and may lie behind the main window,
-// so they leave the group. (Qt's own tool-window flag would make them
-// transient for the program, with the same effect.)
+// Qt asks for a frame without minimise and maximise through the Motif hints,
+// which most window managers honour. Openbox does not: it offers both for
+// every normal window, whatever the hints say, and leaves minimise out only
+// for a window of the toolbar type. There the tool windows take that type,
+// and leave the program's window group, since openbox keeps a toolbar of a
+// group above the group's other windows, and these windows have no owner and
+// may lie behind the main window. (Other window managers keep toolbars above
+// other windows even so; they get the ordinary type and the hints.)
 void setToolWindowType(QWidget* window)
 {
 #if defined(KESTRAVA_HAVE_XCB)
@@ -130,6 +153,8 @@ void setToolWindowType(QWidget* window)
     if (!connection)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
+    if (!windowManagerIgnoresDecorationHints(connection, rootOf(connection, id)))
+        return;
     const xcb_atom_t type = internAtom(connection, "_NET_WM_WINDOW_TYPE");
     const xcb_atom_t types[] = {internAtom(connection, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
                                 internAtom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")};

@@ -204,11 +204,22 @@ bool Desktop::start()
         config.write("focus_follows_mouse no\nbindsym Mod1+F4 kill\n");
         config.close();
         arguments = {QStringLiteral("-c"), config.fileName()};
+    } else if (manager == QLatin1String("fluxbox")) {
+        // No wallpaper: fluxbox would start a tool to set one, and complain
+        // in a window of its own when it finds none.
+        QDir(m_logs.path()).mkpath(QStringLiteral(".fluxbox"));
+        QFile overlay(m_logs.filePath(QStringLiteral(".fluxbox/overlay")));
+        overlay.open(QIODevice::WriteOnly);
+        overlay.write("background: none\n");
     }
     m_windowManager = std::make_unique<QProcess>();
     m_windowManager->setProgram(manager);
     m_windowManager->setArguments(arguments);
-    m_windowManager->setProcessEnvironment(environment());
+    // A home of its own, so that a window manager that writes its settings
+    // there on first start leaves the real one alone.
+    QProcessEnvironment managerEnvironment = environment();
+    managerEnvironment.insert(QStringLiteral("HOME"), m_logs.path());
+    m_windowManager->setProcessEnvironment(managerEnvironment);
     m_windowManager->setProcessChannelMode(QProcess::MergedChannels);
     m_windowManager->setStandardOutputFile(m_logs.filePath(QStringLiteral("wm.log")));
     m_windowManager->setChildProcessModifier(dieWithParent);
@@ -512,6 +523,16 @@ void Desktop::type(const QString& text) const
 void Desktop::activate(WindowId window) const
 {
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), windowArgument(window)});
+}
+
+void Desktop::raise(WindowId window) const
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), windowArgument(window)});
+}
+
+void Desktop::minimise(WindowId window) const
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), windowArgument(window)});
 }
 
 WindowId Desktop::activeWindow() const

@@ -150,6 +150,12 @@ public:
     void type(const QString& text) const;
     // Asks the window manager to activate the window (and de-iconify it).
     void activate(WindowId window) const;
+    // Asks the window manager to raise the window to the top of its layer,
+    // as a click on it does where a click raises.
+    void raise(WindowId window) const;
+    // Asks the window manager to minimise the window, as a pager or a key
+    // binding does (ICCCM WM_CHANGE_STATE); it may refuse.
+    void minimise(WindowId window) const;
     // The window the window manager has made active (_NET_ACTIVE_WINDOW), 0 for none.
     WindowId activeWindow() const;
     // Closes the window as a user does without the mouse: activates it and

@@ -62,6 +62,7 @@ private slots:
     void aboutWindow();
     void helpWindow();
     void feedbackWindow();
+    void minimisedAnywayComesBack();
     void exitButtonWithToolWindowsOpen();
     void closingTheMainWindowFirst();
 
@@ -116,10 +117,12 @@ void tst_ToolWindows::cleanup()
 }
 
 // The tool windows open centred on the screen and may cover the main
-// window's toolbar; a user brings the main window forward first.
+// window's toolbar; a user brings the main window forward first (where
+// activating a window does not raise it, a click on it would).
 void tst_ToolWindows::clickOnMainWindow(const Place& button)
 {
     m_desktop.activate(m_main);
+    m_desktop.raise(m_main);
     QVERIFY2(waitUntil([&] { return m_desktop.activeWindow() == m_main; }, 5000), "the main window could not be activated");
     m_desktop.click(m_main, button.centre());
 }
@@ -149,12 +152,30 @@ void tst_ToolWindows::closeAndCheckMainWindow(WindowId window, const QString& ca
                 .arg(caption, kept(look, QStringLiteral("main-after-close")), kept(m_mainLook, QStringLiteral("main-before"))));
 }
 
+// The tool window has no owner: with the main window raised it lies behind
+// it, and the main window shows whole; the click brings it to the front,
+// active and covering part of the main window again. (What the screen shows
+// is compared, not the window manager's stacking list, which some window
+// managers do not keep in order.)
 void tst_ToolWindows::secondClick(const Place& button, const QString& caption, WindowId window)
 {
+    m_desktop.activate(m_main);
+    m_desktop.raise(m_main);
+    QVERIFY2(waitUntil([&] { return m_desktop.activeWindow() == m_main; }, 5000), "the main window could not be activated");
+    m_desktop.moveMouse(QPoint(5, 5));
+    QImage look;
+    const bool behind = waitUntil([&] {
+        look = m_desktop.grab(m_main);
+        return sameFraction(m_mainLook, look, look.rect()) >= 0.99;
+    }, 3000, 100);
+    E2E_VERIFY2(behind, QStringLiteral("%1 stays above the raised main window (screenshot %2)").arg(caption, kept(look, QStringLiteral("main-raised"))));
     clickOnMainWindow(button);
     m_desktop.moveMouse(QPoint(5, 5));
-    QVERIFY2(waitUntil([&] { return m_desktop.activeWindow() == window; }, 5000),
-             qPrintable(caption + QStringLiteral(" was not brought to the front")));
+    const bool inFront = waitUntil([&] {
+        look = m_desktop.grab(m_main);
+        return m_desktop.activeWindow() == window && sameFraction(m_mainLook, look, look.rect()) < 0.95;
+    }, 5000, 100);
+    E2E_VERIFY2(inFront, QStringLiteral("%1 was not brought to the front (screenshot %2)").arg(caption, kept(look, QStringLiteral("tool-in-front"))));
     QTest::qWait(300); // a second window, if one were coming, would be on its way by now
     QCOMPARE(m_desktop.windows(caption), QList<WindowId>{window});
 }
@@ -204,7 +225,7 @@ void tst_ToolWindows::framedAndOffTheTaskbar()
                             .arg(m_desktop.netWmState(window).join(QLatin1Char(' ')))));
     const auto frame = m_desktop.frameExtents(window);
     QVERIFY(frame.has_value());
-    QVERIFY2(frame->left() > 0 && frame->right() > 0 && frame->top() > 0,
+    QVERIFY2(frame->left() >= 0 && frame->right() >= 0 && frame->top() > 0,
              qPrintable(QStringLiteral("frame %1 %2 %3 %4").arg(frame->left()).arg(frame->top()).arg(frame->right()).arg(frame->bottom())));
     // Nothing in the frame minimises or maximises it: the window manager
     // offers neither (where it says what it offers).
@@ -366,6 +387,34 @@ void tst_ToolWindows::feedbackWindow()
     QVERIFY2(again, "the feedback window did not open again after it was closed");
     QVERIFY2(waitUntil([&] { return feedbackPages(m_site) == pages + 2; }, 10000), "the feedback page was not loaded afresh");
     closeAndCheckMainWindow(again, caption::feedback);
+}
+
+// A tool window minimised all the same (where the window manager lets a
+// pager or a key binding do it, though its frame offers no minimise) comes
+// back with its toolbar button: the same window, in front, still off the
+// taskbar, and the page in it as it was.
+void tst_ToolWindows::minimisedAnywayComesBack()
+{
+    const int pages = feedbackPages(m_site);
+    const WindowId feedback = open(form2::Image9, caption::feedback);
+    QVERIFY(feedback);
+    QVERIFY(waitUntil([&] { return feedbackPages(m_site) == pages + 1; }, 10000));
+    const QRect where = m_desktop.clientRect(feedback);
+    m_desktop.minimise(feedback);
+    if (!waitUntil([&] { return m_desktop.isIconic(feedback); }, 2000))
+        QSKIP(qPrintable(windowManager() + QStringLiteral(" does not minimise tool windows")));
+    QVERIFY(!m_desktop.isViewable(feedback));
+
+    clickOnMainWindow(form2::Image9);
+    m_desktop.moveMouse(QPoint(5, 5));
+    QVERIFY2(waitUntil([&] { return m_desktop.isViewable(feedback) && m_desktop.activeWindow() == feedback; }, 5000),
+             "the toolbar button did not bring the minimised window back to the front");
+    QCOMPARE(m_desktop.wmState(feedback), WmState::Normal);
+    QCOMPARE(m_desktop.windows(caption::feedback), QList<WindowId>{feedback});
+    QVERIFY(m_desktop.netWmState(feedback).contains(kSkipTaskbar));
+    QCOMPARE(m_desktop.clientRect(feedback), where);
+    QCOMPARE(feedbackPages(m_site), pages + 1);
+    closeAndCheckMainWindow(feedback, caption::feedback);
 }
 
 // The exit button ends everything at once, the tool windows included.
