@@ -761,6 +761,10 @@ void TestBrowserPage::fullScreenAndBack()
     QCOMPARE(form.view()->window(), fullScreen);
 
     QPointer<QWidget> gone = fullScreen;
+    // Keys reach a window only once it is the active one, as they do for the
+    // user: a loaded machine may take a moment to activate it.
+    if (leaveBy == "escape")
+        QTRY_VERIFY_WITH_TIMEOUT(fullScreen->isActiveWindow(), 15000);
     if (leaveBy == "escape")
         QTest::keyClick(form.view()->focusProxy(), Qt::Key_Escape);
     else if (leaveBy == "page")
