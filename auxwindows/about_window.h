@@ -11,11 +11,27 @@ class Form3 final : public Form {
 public:
     Form3();
 
-private:
-    enum Row { kImage1 };
+    // The window's description: its own properties, then its controls
+    // front to back, in twips.
+    static constexpr FormDescription kForm = {
+        .caption = u"关于Kestrava",
+        .borderStyle = BorderStyle::FixedToolWindow,
+        .controlBox = true,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = false,
+        .backColor = {0x00FFFFFF},
+        .startUpPosition = 2,
+        .clientWidth = 7545,
+        .clientHeight = 4305,
+    };
 
-public:
-    Image& Image1 = control<Image>(kImage1);
+    static constexpr ControlDescription kControls[] = {
+        // kind               name      left  top  width  height  settings
+        {ControlKind::Image, "Image1",     0,   0,  7650,  4275, Settings().picture(":/art/about.png")},
+    };
+
+    KESTRAVA_CONTROL(Image, Image1);
 };
 
 } // namespace kestrava

@@ -10,12 +10,29 @@ class Form5 final : public Form {
 public:
     Form5();
 
-private:
-    enum Row { kWebBrowser1, kLabel1 };
+    // The window's description: its own properties, then its controls
+    // front to back, in twips.
+    static constexpr FormDescription kForm = {
+        .caption = u"Bug报告~Kestrava",
+        .borderStyle = BorderStyle::FixedToolWindow,
+        .controlBox = true,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = false,
+        .backColor = {0x00FFFFFF},
+        .startUpPosition = 2,
+        .clientWidth = 7800,
+        .clientHeight = 3825,
+    };
 
-public:
-    WebBrowser& WebBrowser1 = control<WebBrowser>(kWebBrowser1);
-    Label& Label1 = control<Label>(kLabel1);
+    static constexpr ControlDescription kControls[] = {
+        // kind                    name           left   top   width  height  settings
+        {ControlKind::WebBrowser, "WebBrowser1",     0,     0,  7815,  3495, Settings()},
+        {ControlKind::Label,      "Label1",        120,  3600,  7290,   180, Settings().caption(u"电视频道号为 播放页面上显示的频道号码 或者 直接输入电视频道名称(例如 FOX NEws)...").autoSize(true).backStyle(0)},
+    };
+
+    KESTRAVA_CONTROL(WebBrowser, WebBrowser1);
+    KESTRAVA_CONTROL(Label, Label1);
 
 private:
     void Form_Load();

@@ -10,11 +10,27 @@ class Form4 final : public Form {
 public:
     Form4();
 
-private:
-    enum Row { kImage1 };
+    // The window's description: its own properties, then its controls
+    // front to back, in twips.
+    static constexpr FormDescription kForm = {
+        .caption = u"使用帮助/Help",
+        .borderStyle = BorderStyle::FixedToolWindow,
+        .controlBox = true,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = false,
+        .backColor = {0x00000000},
+        .startUpPosition = 2,
+        .clientWidth = 6390,
+        .clientHeight = 6690,
+    };
 
-public:
-    Image& Image1 = control<Image>(kImage1);
+    static constexpr ControlDescription kControls[] = {
+        // kind               name      left  top  width  height  settings
+        {ControlKind::Image, "Image1",     0,   0,  6195,  6705, Settings().picture(":/art/help.png")},
+    };
+
+    KESTRAVA_CONTROL(Image, Image1);
 
 private:
     void Form_Load();

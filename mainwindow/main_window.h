@@ -16,33 +16,66 @@ public:
     short PanelState = 0;
     short ToolbarState = 0;
 
-private:
-    // Rows of the window description, front to back.
-    enum Row {
-        kTimer2, kTimer1, kList1, kWebBrowser1, kImage12, kLine1, kLabel2, kImage11, kImage10, kLabel1,
-        kImage9, kImage8, kImage7, kLine2, kImage5, kImage4, kImage3, kImage2, kImage1,
+    // The window's description: its own properties, then its controls
+    // front to back, in twips.
+    static constexpr FormDescription kForm = {
+        .caption = u"Kestrava",
+        .borderStyle = BorderStyle::None,
+        .controlBox = true,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = true,
+        .backColor = {0x00FFFFFF},
+        .startUpPosition = 2,
+        .clientWidth = 8835,
+        .clientHeight = 5565,
     };
 
-public:
-    Timer& Timer2 = control<Timer>(kTimer2);
-    Timer& Timer1 = control<Timer>(kTimer1);
-    ListBox& List1 = control<ListBox>(kList1);
-    WebBrowser& WebBrowser1 = control<WebBrowser>(kWebBrowser1);
-    Image& Image12 = control<Image>(kImage12);
-    Line& Line1 = control<Line>(kLine1);
-    Label& Label2 = control<Label>(kLabel2);
-    Image& Image11 = control<Image>(kImage11);
-    Image& Image10 = control<Image>(kImage10);
-    Label& Label1 = control<Label>(kLabel1);
-    Image& Image9 = control<Image>(kImage9);
-    Image& Image8 = control<Image>(kImage8);
-    Image& Image7 = control<Image>(kImage7);
-    Line& Line2 = control<Line>(kLine2);
-    Image& Image5 = control<Image>(kImage5);
-    Image& Image4 = control<Image>(kImage4);
-    Image& Image3 = control<Image>(kImage3);
-    Image& Image2 = control<Image>(kImage2);
-    Image& Image1 = control<Image>(kImage1);
+    static constexpr quint32 kBorderBlue = 0x00FF8080;
+    static constexpr quint32 kWhite = 0x00FFFFFF;
+
+    static constexpr ControlDescription kControls[] = {
+        // kind                    name           left   top   width  height  settings
+        {ControlKind::Timer,      "Timer2",          0,     0,     0,     0, Settings().interval(1).enabled(false)},
+        {ControlKind::Timer,      "Timer1",          0,     0,     0,     0, Settings().interval(1).enabled(false)},
+        {ControlKind::ListBox,    "List1",          25,   480,  2380,  4740, Settings().accessibleName(u"频道列表")},
+        {ControlKind::WebBrowser, "WebBrowser1",  2600,   480,  6135,  4095, Settings()},
+        {ControlKind::Image,      "Image12",      8520,  5240,   150,   165, Settings().picture(":/art/form2_image12.png").visible(false).accessibleName(u"显示工具栏")},
+        {ControlKind::Line,       "Line1",           0,     0,     0,     0, Settings().line(4, 0, 4, 5280).borderColor(kBorderBlue).borderWidth(2)},
+        {ControlKind::Label,      "Label2",       2640,  5340,  3600,   180, Settings().caption(u"© 2026 Kestrava 工作室  节目内容版权归各频道所有").foreColor(kWhite).autoSize(true).backStyle(0)},
+        {ControlKind::Image,      "Image11",      4680,  4800,   150,   180, Settings().picture(":/art/form2_image11.png").accessibleName(u"隐藏工具栏")},
+        {ControlKind::Image,      "Image10",      2430,  2160,   150,   930, Settings().picture(":/art/form2_image10.png").accessibleName(u"显示或隐藏频道列表")},
+        {ControlKind::Label,      "Label1",       8160,  5340,   540,   180, Settings().caption(u"正式版").foreColor(kWhite).autoSize(true).backStyle(0)},
+        {ControlKind::Image,      "Image9",       7440,  4680,  1020,   480, Settings().picture(":/art/form2_image9.png").accessibleName(u"Bug报告")},
+        {ControlKind::Image,      "Image8",       6240,  4680,  1020,   480, Settings().picture(":/art/form2_image8.png").accessibleName(u"帮助")},
+        {ControlKind::Image,      "Image7",       5040,  4680,  1020,   480, Settings().picture(":/art/form2_image7.png").accessibleName(u"关于")},
+        {ControlKind::Line,       "Line2",           0,     0,     0,     0, Settings().line(8760, 240, 8760, 5400).borderColor(kBorderBlue).borderWidth(2)},
+        {ControlKind::Image,      "Image5",       8160,     0,   255,   405, Settings().picture(":/art/form2_image5.png").tag(u"最小化")},
+        {ControlKind::Image,      "Image4",       8520,     0,   255,   405, Settings().picture(":/art/form2_image4.png").tag(u"退出")},
+        {ControlKind::Image,      "Image3",          0,  5280, 20535,   330, Settings().picture(":/art/form2_image3.png").stretch(true)},
+        {ControlKind::Image,      "Image2",       2400,     0,  3600,   405, Settings().picture(":/art/form2_image2.png")},
+        {ControlKind::Image,      "Image1",          0,     0, 20160,   405, Settings().picture(":/art/form2_image1.png").stretch(true)},
+    };
+
+    KESTRAVA_CONTROL(Timer, Timer2);
+    KESTRAVA_CONTROL(Timer, Timer1);
+    KESTRAVA_CONTROL(ListBox, List1);
+    KESTRAVA_CONTROL(WebBrowser, WebBrowser1);
+    KESTRAVA_CONTROL(Image, Image12);
+    KESTRAVA_CONTROL(Line, Line1);
+    KESTRAVA_CONTROL(Label, Label2);
+    KESTRAVA_CONTROL(Image, Image11);
+    KESTRAVA_CONTROL(Image, Image10);
+    KESTRAVA_CONTROL(Label, Label1);
+    KESTRAVA_CONTROL(Image, Image9);
+    KESTRAVA_CONTROL(Image, Image8);
+    KESTRAVA_CONTROL(Image, Image7);
+    KESTRAVA_CONTROL(Line, Line2);
+    KESTRAVA_CONTROL(Image, Image5);
+    KESTRAVA_CONTROL(Image, Image4);
+    KESTRAVA_CONTROL(Image, Image3);
+    KESTRAVA_CONTROL(Image, Image2);
+    KESTRAVA_CONTROL(Image, Image1);
 
     // One step of each slide (what each timer tick does).
     void Timer1_Timer();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kestrava {
 
@@ -226,12 +227,14 @@ QString Form::Caption() const
     return QString::fromUtf16(m_description.caption);
 }
 
-Control& Form::controlAt(int row, ControlKind kind)
+// The compiler has found the row in the window's table; this holds the
+// window to building itself from that same table.
+Control& Form::controlAt(int row, ControlKind kind, const char* name)
 {
-    Control& control = *m_controls.at(static_cast<size_t>(row));
-    if (control.kind() != kind)
-        qFatal("control %s is not of the kind its window expects", control.name());
-    return control;
+    Control* control = row >= 0 && row < static_cast<int>(m_controls.size()) ? m_controls[row].get() : nullptr;
+    if (!control || control->kind() != kind || std::strcmp(control->name(), name) != 0)
+        qFatal("%s: row %d of the window's table is not the control its class declares", name, row);
+    return *control;
 }
 
 // The frame is drawn in device pixels; in twips it is that many device

@@ -5,8 +5,10 @@
 #include <QMargins>
 #include <QPointer>
 
+#include <cstddef>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -16,10 +18,54 @@ namespace kestrava {
 
 class FormWindow;
 
+template <class T>
+constexpr ControlKind kindOf();
+template <> constexpr ControlKind kindOf<Image>() { return ControlKind::Image; }
+template <> constexpr ControlKind kindOf<Label>() { return ControlKind::Label; }
+template <> constexpr ControlKind kindOf<Line>() { return ControlKind::Line; }
+template <> constexpr ControlKind kindOf<ListBox>() { return ControlKind::ListBox; }
+template <> constexpr ControlKind kindOf<Timer>() { return ControlKind::Timer; }
+template <> constexpr ControlKind kindOf<WebBrowser>() { return ControlKind::WebBrowser; }
+
+// Never defined: a row look-up that reaches one of these is no constant, so
+// the compiler stops and names the look-up (and with it the control).
+void noControlOfThisNameInTheWindowsTable();
+void theWindowsTableListsThisControlAsAnotherKind();
+void theWindowsTableListsThisNameTwice();
+
+// The row of a window's table that holds the control of kind T and the given
+// name. It runs while the window is compiled, so a name the table lacks, a
+// row of another kind or a name listed twice cannot build.
+template <class T, std::size_t N>
+consteval int rowOf(const ControlDescription (&table)[N], std::string_view name)
+{
+    int found = -1;
+    for (std::size_t row = 0; row < N; ++row) {
+        if (name != table[row].name)
+            continue;
+        if (found >= 0)
+            theWindowsTableListsThisNameTwice();
+        found = static_cast<int>(row);
+    }
+    if (found < 0)
+        noControlOfThisNameInTheWindowsTable();
+    if (table[found].kind != kindOf<T>())
+        theWindowsTableListsThisControlAsAnotherKind();
+    return found;
+}
+
+// Declares the member that stands for one control of the window's table
+// (the class's static kControls), its name spelled once:
+//     KESTRAVA_CONTROL(Image, Image7);
+// The row is found by that name when the window is compiled (see rowOf).
+#define KESTRAVA_CONTROL(Kind, name) \
+    Kind& name = control<Kind, ::kestrava::rowOf<Kind>(kControls, #name)>(#name)
+
 // A window of the program, built from its description: the window-level
 // properties and the controls, front to back. A window class derives from
-// Form, binds its handlers in its constructor and refers to its controls
-// through typed members (see control<T>()).
+// Form, holds its description as static constants (kForm, kControls), binds
+// its handlers in its constructor and refers to its controls through typed
+// members declared with KESTRAVA_CONTROL.
 //
 // Geometry follows the description's rules: the client size is what the
 // description stores; Width and Height are the outer size, frame included.
@@ -78,20 +124,20 @@ public:
     void windowClosedByUser();
 
 protected:
-    // The control of the given row of the description; its kind is checked.
-    template <class T>
-    T& control(int row)
+    // The control of the given row of the description, found by KESTRAVA_CONTROL.
+    // The row's kind and name are checked again against the table the window
+    // was built from.
+    template <class T, int Row>
+    T& control(const char* name)
     {
-        return static_cast<T&>(controlAt(row, kindOf<T>()));
+        return static_cast<T&>(controlAt(Row, kindOf<T>(), name));
     }
 
 private:
     friend class Forms;
     enum class State { Loaded, Unloaded };
 
-    template <class T>
-    static constexpr ControlKind kindOf();
-    Control& controlAt(int row, ControlKind kind);
+    Control& controlAt(int row, ControlKind kind, const char* name);
     void present();
     bool showsPageViews() const;
     void prepareFrame();
@@ -120,12 +166,6 @@ private:
     bool m_keepCentred = false;
 };
 
-template <> constexpr ControlKind Form::kindOf<Image>() { return ControlKind::Image; }
-template <> constexpr ControlKind Form::kindOf<Label>() { return ControlKind::Label; }
-template <> constexpr ControlKind Form::kindOf<Line>() { return ControlKind::Line; }
-template <> constexpr ControlKind Form::kindOf<ListBox>() { return ControlKind::ListBox; }
-template <> constexpr ControlKind Form::kindOf<Timer>() { return ControlKind::Timer; }
-template <> constexpr ControlKind Form::kindOf<WebBrowser>() { return ControlKind::WebBrowser; }
 
 // The owner of every window: one instance of each window class at most.
 class Forms {

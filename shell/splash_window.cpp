@@ -5,32 +5,7 @@
 
 namespace kestrava {
 
-namespace {
-
-const FormDescription kForm1 = {
-    .caption = u"Kestrava 1.0.0 Full",
-    .borderStyle = BorderStyle::None,
-    .controlBox = false,
-    .maxButton = false,
-    .minButton = false,
-    .showInTaskbar = true,
-    .backColor = {0x00808080},
-    .startUpPosition = 2,
-    .clientWidth = 5865,
-    .clientHeight = 3825,
-};
-
-const ControlDescription kControls[] = {
-    // kind                    name           left   top   width  height  settings
-    {ControlKind::Timer,      "Timer1",          0,     0,     0,     0, Settings().interval(4000).enabled(true)},
-    {ControlKind::WebBrowser, "WebBrowser1",   120,  2880,  4815,   735, Settings()},
-    {ControlKind::Label,      "Label3",       2760,  1920,   450,   180, Settings().caption(u"State").autoSize(true).backStyle(0)},
-    {ControlKind::Image,      "Image1",          0,     0,  4785,  2685, Settings().picture(":/art/splash.png")},
-};
-
-} // namespace
-
-Form1::Form1() : Form(kForm1, kControls)
+Form1::Form1() : Form(kForm, kControls)
 {
     onLoad = [this] { Form_Load(); };
     Timer1.onTimer = [this] { Timer1_Timer(); };

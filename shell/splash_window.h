@@ -11,15 +11,33 @@ class Form1 final : public Form {
 public:
     Form1();
 
-private:
-    // Rows of the window description, front to back.
-    enum Row { kTimer1, kWebBrowser1, kLabel3, kImage1 };
+    // The window's description: its own properties, then its controls
+    // front to back, in twips.
+    static constexpr FormDescription kForm = {
+        .caption = u"Kestrava 1.0.0 Full",
+        .borderStyle = BorderStyle::None,
+        .controlBox = false,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = true,
+        .backColor = {0x00808080},
+        .startUpPosition = 2,
+        .clientWidth = 5865,
+        .clientHeight = 3825,
+    };
 
-public:
-    Timer& Timer1 = control<Timer>(kTimer1);
-    WebBrowser& WebBrowser1 = control<WebBrowser>(kWebBrowser1);
-    Label& Label3 = control<Label>(kLabel3);
-    Image& Image1 = control<Image>(kImage1);
+    static constexpr ControlDescription kControls[] = {
+        // kind                    name           left   top   width  height  settings
+        {ControlKind::Timer,      "Timer1",          0,     0,     0,     0, Settings().interval(4000).enabled(true)},
+        {ControlKind::WebBrowser, "WebBrowser1",   120,  2880,  4815,   735, Settings()},
+        {ControlKind::Label,      "Label3",       2760,  1920,   450,   180, Settings().caption(u"State").autoSize(true).backStyle(0)},
+        {ControlKind::Image,      "Image1",          0,     0,  4785,  2685, Settings().picture(":/art/splash.png")},
+    };
+
+    KESTRAVA_CONTROL(Timer, Timer1);
+    KESTRAVA_CONTROL(WebBrowser, WebBrowser1);
+    KESTRAVA_CONTROL(Label, Label3);
+    KESTRAVA_CONTROL(Image, Image1);
 
 private:
     void Form_Load();

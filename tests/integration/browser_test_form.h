@@ -33,7 +33,7 @@ public:
     static constexpr ControlDescription kControls[] = {
         {ControlKind::WebBrowser, "WebBrowser1", 0, 0, 9600, 7200, Settings()},
     };
-    WebBrowser& WebBrowser1 = control<WebBrowser>(0);
+    KESTRAVA_CONTROL(WebBrowser, WebBrowser1);
     QString events;
 
     BrowserHost* host() const { return WebBrowser1.host(); }

@@ -36,7 +36,7 @@ public:
     static constexpr ControlDescription kControls[] = {
         {ControlKind::WebBrowser, "WebBrowser1", 120, 2880, 4815, 735, Settings()},
     };
-    WebBrowser& WebBrowser1 = control<WebBrowser>(0);
+    KESTRAVA_CONTROL(WebBrowser, WebBrowser1);
     QString events;
 };
 
