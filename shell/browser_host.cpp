@@ -6,6 +6,9 @@
 #include "controls.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
@@ -32,6 +35,11 @@ constexpr int kStartUndrawnAfterMs = 500;
 constexpr int kLetGoMs = 500;
 // However the new page is doing, it is shown after this long.
 constexpr int kShowAnywayMs = 3000;
+// A page that has loaded but draws only its background is shown after this.
+constexpr int kBlankGraceMs = 300;
+// The spare page for the next address is made once the new page has had
+// this long to settle.
+constexpr int kSpareAfterMs = 1000;
 
 // Ends one of the web engine's helper processes outright.
 void endProcess(qint64 pid)
@@ -49,6 +57,19 @@ void endProcess(qint64 pid)
 }
 
 // Whether a renderer serves a page other than `page` anywhere in the program.
+// One colour nearly everywhere: a view with nothing of its page drawn yet.
+bool looksBlank(const QImage& image)
+{
+    if (image.isNull())
+        return true;
+    QHash<QRgb, int> colours;
+    int samples = 0, commonest = 0;
+    for (int y = 2; y < image.height(); y += 8)
+        for (int x = 2; x < image.width(); x += 8, ++samples)
+            commonest = std::max(commonest, ++colours[image.pixel(x, y) & 0xf0f0f0]);
+    return commonest * 100 >= samples * 97;
+}
+
 bool rendererShared(qint64 pid, const QWebEnginePage* page)
 {
     for (QWidget* widget : QApplication::allWidgets())
@@ -133,7 +154,8 @@ void BrowserHost::discard()
     m_control = nullptr;
     m_pending.clear();
     // The pages go with their renderers, whatever their scripts are doing.
-    for (BrowserView* view : {std::exchange(m_incoming, nullptr), std::exchange(m_view, nullptr)}) {
+    for (BrowserView* view :
+         {std::exchange(m_spare, nullptr), std::exchange(m_incoming, nullptr), std::exchange(m_view, nullptr)}) {
         if (!view)
             continue;
         view->page()->disconnect(this);
@@ -161,13 +183,15 @@ bool BrowserHost::seenInWindow() const
 // its views out of the window: the page loads all the same, and the window
 // is spared the switch to GPU drawing that a view inside it would force,
 // which would hold up its first frame.
-BrowserView* BrowserHost::createView()
+BrowserView* BrowserHost::createView(bool shown)
 {
     auto* view = new BrowserView(seenInWindow() ? this : nullptr);
     view->setGeometry(rect());
+    // A page not shown yet takes neither the keyboard nor the mouse.
+    view->setEnabled(shown);
     QWebEnginePage* page = view->page();
-    connect(page, &QWebEnginePage::loadStarted, this, &BrowserHost::loadStarted);
-    connect(page, &QWebEnginePage::loadFinished, this, [this, view] { loadFinished(view); });
+    if (shown)
+        connectLoads(view);
     connect(page, &QWebEnginePage::fullScreenRequested, this,
             [this, view](QWebEngineFullScreenRequest request) { fullScreenRequested(view, std::move(request)); });
     connect(page, &QWebEnginePage::renderProcessTerminated, this, [this, view] { rendererTerminated(view); });
@@ -175,9 +199,61 @@ BrowserView* BrowserHost::createView()
         if (view == m_view)
             leaveFullScreen();
     };
-    if (view->parentWidget() == this)
+    if (shown && view->parentWidget() == this)
         view->show();
     return view;
+}
+
+// The control's events follow the page of the last address.
+void BrowserHost::connectLoads(BrowserView* view)
+{
+    QWebEnginePage* page = view->page();
+    connect(page, &QWebEnginePage::loadStarted, this, &BrowserHost::loadStarted);
+    connect(page, &QWebEnginePage::loadFinished, this, [this, view] { loadFinished(view); });
+    connect(page, &QWebEnginePage::loadProgress, this, [this, view](int progress) {
+        if (view == m_incoming && progress > 10 && !m_incomingCommitted) {
+            m_incomingCommitted = true;
+            drawIncoming();
+        }
+    });
+    view->onSurfacePainted = [this, view] {
+        if (view == m_incoming && m_incomingCommitted && !looksBlank(view->grab().toImage()))
+            showIncoming();
+    };
+}
+
+// The page on its way has its document: it is put on the screen beneath the
+// page shown, where it draws its first frames unseen. Not before: putting a
+// view on the screen costs the interface thread a while, and the request
+// for the address goes out first.
+void BrowserHost::drawIncoming()
+{
+    if (!m_incoming || m_incoming->isVisible())
+        return;
+    if (m_view->parentWidget() == this) {
+        m_incoming->setParent(this);
+        m_incoming->setGeometry(rect());
+        m_incoming->stackUnder(m_view);
+        m_incoming->show();
+    }
+}
+
+// Started now (its renderer too), the spare page costs the next address
+// nothing but the load itself.
+void BrowserHost::prepareSpare()
+{
+    if (m_spare || !m_view || !m_control || m_incoming)
+        return;
+    m_spare = createView(false);
+    m_spare->page()->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
+    // On the screen beneath the page shown, ready to draw the next page's
+    // first frames the moment they come.
+    if (m_view->parentWidget() == this && !m_fullScreen) {
+        m_spare->setParent(this);
+        m_spare->setGeometry(rect());
+        m_spare->stackUnder(m_view);
+        m_spare->show();
+    }
 }
 
 // The view goes into the host and fills it as the host is now.
@@ -206,8 +282,9 @@ void BrowserHost::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_view && !m_fullScreen)
         m_view->setGeometry(rect());
-    if (m_incoming)
-        m_incoming->setGeometry(rect());
+    for (BrowserView* view : {m_incoming, m_spare})
+        if (view && view->parentWidget() == this)
+            view->setGeometry(rect());
 }
 
 // ------------------------------------------------------------ new addresses
@@ -221,9 +298,16 @@ void BrowserHost::openIncoming(const QUrl& address)
         retire(std::exchange(m_incoming, nullptr), false);
     disconnect(m_view->page(), &QWebEnginePage::loadStarted, this, nullptr);
     disconnect(m_view->page(), &QWebEnginePage::loadFinished, this, nullptr);
-    m_incoming = createView();
-    if (m_view->parentWidget() == this)
-        m_incoming->stackUnder(m_view);
+    disconnect(m_view->page(), &QWebEnginePage::loadProgress, this, nullptr);
+    m_view->onSurfacePainted = nullptr;
+    m_incomingCommitted = false;
+    if (m_spare) {
+        m_incoming = std::exchange(m_spare, nullptr);
+        connectLoads(m_incoming);
+    } else {
+        m_incoming = createView(false);
+        connectLoads(m_incoming);
+    }
     m_incoming->browserPage()->loadSiteAddress(address);
     const int navigation = m_navigation;
     QTimer::singleShot(kShowAnywayMs, this, [this, navigation] {
@@ -258,7 +342,9 @@ void BrowserHost::showIncoming()
     if (!m_incoming)
         return;
     leaveFullScreen();
+    drawIncoming();
     BrowserView* old = std::exchange(m_view, std::exchange(m_incoming, nullptr));
+    m_view->setEnabled(true);
     const bool hadFocus = old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus();
     if (old->parentWidget() == this)
         m_view->raise();
@@ -266,6 +352,7 @@ void BrowserHost::showIncoming()
     if (hadFocus)
         m_view->setFocus(Qt::OtherFocusReason);
     retire(old, true);
+    QTimer::singleShot(kSpareAfterMs, this, &BrowserHost::prepareSpare);
 }
 
 void BrowserHost::retire(BrowserView* view, bool endRenderer)
@@ -313,8 +400,18 @@ void BrowserHost::loadFinished(BrowserView* view)
         if (m_control)
             m_control->downloadComplete();
     }
-    if (view == m_incoming)
-        showIncoming();
+    // A page that has loaded is shown with its first frame, or a moment
+    // later should it draw nothing but its background; one kept out of its
+    // window (the splash's) at once.
+    if (view == m_incoming) {
+        if (!view->isVisible() || !looksBlank(view->grab().toImage()))
+            showIncoming();
+        else
+            QTimer::singleShot(kBlankGraceMs, this, [this, view] {
+                if (view == m_incoming)
+                    showIncoming();
+            });
+    }
 }
 
 // ------------------------------------------------------------- full screen

@@ -27,10 +27,12 @@ class WebBrowser;
 // with a renderer process of its own, beneath the page shown: whatever the
 // old page does (a script that never returns, a flood of windows, dialogs)
 // cannot hold up the new one, and nothing the old one piled up is carried
-// over. The new page takes the old one's place once it has loaded (or
-// failed), or at once should the old page's renderer not answer; the old
-// page then goes with its renderer. A later address replaces one still on
-// its way.
+// over. The new page takes the old one's place with its first frame on the
+// screen (or once it has loaded or failed), or at once should the old page's
+// renderer not answer; the old page then goes with its renderer. A later
+// address replaces one still on its way. Once a new page has taken over, the
+// page for the next address is made ready ahead (as browsers keep a spare
+// renderer), so that the next one is asked for as fast as a plain load.
 //
 // While the page is full screen the view lives in a window of its own (see
 // BrowserFullScreen) and comes back into the host when the page leaves full
@@ -63,10 +65,13 @@ protected:
 
 private:
     bool seenInWindow() const;
-    BrowserView* createView();
+    BrowserView* createView(bool shown = true);
+    void connectLoads(BrowserView* view);
+    void prepareSpare();
     void takeViewIn(BrowserView* view);
     void openIncoming(const QUrl& address);
     void watchOldPage();
+    void drawIncoming();
     void showIncoming();
     void retire(BrowserView* view, bool endRenderer);
     void deleteRetired();
@@ -81,6 +86,11 @@ private:
     WebBrowser* m_control;
     BrowserView* m_view = nullptr;
     BrowserView* m_incoming = nullptr;
+    // A page made ready for the next address: started, hidden, blank.
+    BrowserView* m_spare = nullptr;
+    // The page on its way has its document (the renderer reports progress
+    // on it): its next frame on the screen is its own.
+    bool m_incomingCommitted = false;
     // Views taken off the screen, deleted on the next turn of the event loop
     // (one may be the sender of the signal being handled).
     std::vector<QPointer<BrowserView>> m_retired;

@@ -7,6 +7,7 @@
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -81,6 +82,13 @@ void BrowserView::childEvent(QChildEvent* event)
 bool BrowserView::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Paint:
+        if (onSurfacePainted)
+            QTimer::singleShot(0, this, [this] {
+                if (onSurfacePainted)
+                    onSurfacePainted();
+            });
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::KeyPress:

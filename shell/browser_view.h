@@ -2,6 +2,8 @@
 
 #include <QWebEngineView>
 
+#include <functional>
+
 class QMenu;
 
 namespace kestrava {
@@ -26,6 +28,9 @@ public:
 
     // The panel that shows the page's script dialogs.
     BrowserNotice* notice() const { return m_notice; }
+
+    // Runs each time the page's surface has been painted on the screen.
+    std::function<void()> onSurfacePainted;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -186,6 +186,20 @@ QString resultsTable(const Measurements& m)
                         spread(program, ms, 1), QStringLiteral("bare-view load() → request: ") + spread(bare, ms, 1),
                         ratioOf(program, bare), QStringLiteral("≤ 1.2 ×"), verdict(!std::isnan(r), r <= 1.2)});
     }
+    // 5a. Double-click to the new channel's first frame.
+    {
+        std::vector<double> program, bare;
+        for (const auto& c : m.windows.value(QLatin1String("clicks")).toArray()) {
+            const QJsonObject o = c.toObject();
+            if (o.contains(QLatin1String("programFrame")))
+                program.push_back(o.value(QLatin1String("programFrame")).toDouble());
+            if (o.contains(QLatin1String("bareFrame")))
+                bare.push_back(o.value(QLatin1String("bareFrame")).toDouble());
+        }
+        rows.push_back({QStringLiteral("5a. double-click on a channel → the new channel's first frame on the screen (%1 trials)").arg(program.size()),
+                        spread(program, ms, 0), QStringLiteral("bare-view load() → first frame: ") + spread(bare, ms, 0),
+                        ratioOf(program, bare), QStringLiteral("—"), QStringLiteral("—")});
+    }
     // 6. Idle CPU.
     {
         const auto program = values(m.program, "idleCpuPercent");

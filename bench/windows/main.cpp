@@ -25,6 +25,10 @@
 #include "application.h"
 
 #include <QEventLoop>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,6 +38,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
+
+#include <cmath>
 
 #include <unistd.h>
 
@@ -80,6 +86,41 @@ void spinFor(int ms)
 {
     const double until = nowMs() + ms;
     spinUntil([&] { return nowMs() >= until; }, ms + 1000);
+}
+
+// What a page view shows on the screen now, read back from the X server.
+QImage onScreen(QWidget* view)
+{
+    const QPoint at = view->mapToGlobal(QPoint(0, 0));
+    return view->screen()->grabWindow(0, at.x(), at.y(), view->width(), view->height()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// One colour nearly everywhere: a page view with nothing drawn in it.
+bool isBlank(const QImage& image)
+{
+    QHash<QRgb, int> colours;
+    int samples = 0, commonest = 0;
+    for (int y = 2; y < image.height(); y += 6)
+        for (int x = 2; x < image.width(); x += 6, ++samples)
+            commonest = std::max(commonest, ++colours[image.pixel(x, y) & 0xf0f0f0]);
+    return samples > 0 && commonest * 100 >= samples * 97;
+}
+
+// Whether `now` shows a page other than `before`: a good part of the view
+// has changed, and it is not a blank (one colour nearly everywhere).
+bool showsAnotherPage(const QImage& before, const QImage& now)
+{
+    if (now.isNull() || now.size() != before.size() || isBlank(now))
+        return false;
+    int samples = 0, changed = 0;
+    for (int y = 2; y < now.height(); y += 6)
+        for (int x = 2; x < now.width(); x += 6) {
+            const QRgb a = before.pixel(x, y), b = now.pixel(x, y);
+            ++samples;
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 48)
+                ++changed;
+        }
+    return samples > 0 && changed * 20 > samples;
 }
 
 [[noreturn]] void fail(const QString& why)
@@ -227,7 +268,19 @@ public:
 
     // Double-clicks a row of the channel list: the first click selects it,
     // the double-click is timed to the moment the site has the request.
-    double doubleClickRow(Form2& form, int row, const QString& path, bool timed)
+    // How long from a start to the request at the site, and to the first
+    // frame of the new page on the screen (NaN when not watched).
+    struct Navigation {
+        double requestMs = 0;
+        double frameMs = NAN;
+        int blankFrames = 0; // blank views seen on the way
+    };
+
+    // Double-clicks a row of the channel list: the first click selects it,
+    // the double-click is timed to the moment the site has the request and
+    // (when `timed`) to the first frame on the screen that shows another
+    // page than the one before.
+    Navigation doubleClickRow(Form2& form, int row, const QString& path, bool timed)
     {
         auto* list = static_cast<QListWidget*>(form.List1.widget());
         list->scrollToItem(list->item(row));
@@ -235,30 +288,49 @@ public:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         if (timed)
             spinFor(300);
+        QWidget* view = form.WebBrowser1.widget();
+        const QImage before = timed ? onScreen(view) : QImage();
         const size_t from = m_log->size();
         const int loads = m_programLoads;
         const double start = nowMs();
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-        std::optional<RequestLog::Line> line;
-        if (!spinUntil([&] { return (line = m_log->find(pathPattern(path).toStdString(), from)).has_value(); }, 15000))
-            fail(QStringLiteral("no request for %1 after the double-click").arg(path));
-        if (!spinUntil([&] { return m_programLoads > loads; }, 15000))
-            fail(QStringLiteral("%1 did not finish loading").arg(path));
-        return line->seenAt - start;
+        return navigated(path, from, start, [&] { return m_programLoads > loads; }, timed ? view : nullptr, before);
     }
 
-    double bareLoad(const QString& path)
+    Navigation bareLoad(const QString& path, bool timed = false)
     {
+        QWidget* view = m_bare->view();
+        const QImage before = timed ? onScreen(view) : QImage();
         const size_t from = m_log->size();
         const int loads = m_bareLoads;
         const double start = nowMs();
         m_bare->view()->load(m_site.url(path));
+        return navigated(path, from, start, [&] { return m_bareLoads > loads; }, timed ? view : nullptr, before);
+    }
+
+    template <class Loaded>
+    Navigation navigated(const QString& path, size_t from, double start, Loaded loaded, QWidget* view, const QImage& before)
+    {
+        Navigation result;
         std::optional<RequestLog::Line> line;
-        if (!spinUntil([&] { return (line = m_log->find(pathPattern(path).toStdString(), from)).has_value(); }, 15000))
-            fail(QStringLiteral("no request for %1 after load()").arg(path));
-        if (!spinUntil([&] { return m_bareLoads > loads; }, 15000))
+        const auto watch = [&] {
+            if (!line)
+                line = m_log->find(pathPattern(path).toStdString(), from);
+            if (view && std::isnan(result.frameMs)) {
+                const QImage now = onScreen(view);
+                if (showsAnotherPage(before, now))
+                    result.frameMs = nowMs() - start;
+                else if (isBlank(now))
+                    ++result.blankFrames;
+            }
+            return line.has_value() && (!view || !std::isnan(result.frameMs));
+        };
+        if (!spinUntil(watch, 15000))
+            fail(line ? QStringLiteral("%1 never showed").arg(path) : QStringLiteral("no request for %1").arg(path));
+        if (!spinUntil(loaded, 15000))
             fail(QStringLiteral("%1 did not finish loading").arg(path));
-        return line->seenAt - start;
+        result.requestMs = line->seenAt - start;
+        return result;
     }
 
     // Back to the landing page, so that no clip plays while the next trial
@@ -340,13 +412,15 @@ QJsonObject runWindows(WindowsBench& bench, int rounds)
         for (int trial = 0; trial < kClickTrials; ++trial) {
             const int row = kTimedRows[(round * kClickTrials + trial) % std::size(kTimedRows)];
             const QString path = channelPath(row);
-            const double programMs = bench.doubleClickRow(form, row, path, true);
+            const auto program = bench.doubleClickRow(form, row, path, true);
             bench.programBackToLanding(form);
             spinFor(500);
-            const double bareMs = bench.bareLoad(path);
+            const auto bare = bench.bareLoad(path, true);
             bench.bareBackToLanding();
             spinFor(500);
-            clicks.append(QJsonObject{{"round", round}, {"path", path}, {"program", programMs}, {"bare", bareMs}});
+            clicks.append(QJsonObject{{"round", round}, {"path", path}, {"program", program.requestMs}, {"bare", bare.requestMs},
+                                      {"programFrame", program.frameMs}, {"bareFrame", bare.frameMs},
+                                      {"programBlank", program.blankFrames}, {"bareBlank", bare.blankFrames}});
         }
     }
     return {{"slides", slides}, {"clicks", clicks}};
