@@ -2,13 +2,17 @@
 // server on a free loopback port.
 
 #include "browser_host.h"
+#include "browser_test_form.h"
 #include "demo_site.h"
 #include "form.h"
 
 #include <QTest>
 #include <QWebEngineView>
 
+#include <signal.h>
+
 using namespace kestrava;
+using kestrava::testing::BrowserTestForm;
 
 namespace {
 
@@ -126,6 +130,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form.events.endsWith(u'c') && !form.WebBrowser1.host()->loading(), 20000);
         QVERIFY2(wellPaired(form.events), qPrintable(form.events));
         QCOMPARE(form.WebBrowser1.host()->view()->url().path(), QStringLiteral("/tv/station/00005a.html"));
+    }
+
+    // Each address the program asks for gets a renderer process of its own,
+    // and the page it replaces goes with its renderer: nothing a page piled
+    // up is carried into the next one.
+    void eachAddressGetsARendererOfItsOwn()
+    {
+        BrowserTestForm& form = Show<BrowserTestForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QList<qint64> renderers;
+        for (const char* code : {"00001n", "00005a", "10011m", "00001n"}) {
+            const QString path = QStringLiteral("/tv/station/%1.html").arg(QLatin1String(code));
+            form.WebBrowser1.Navigate(m_site.root() + path);
+            QTRY_VERIFY_WITH_TIMEOUT(form.view() && form.view()->url().path() == path && !form.host()->loading()
+                                         && form.view()->page()->renderProcessPid() > 0, 20000);
+            const qint64 pid = form.view()->page()->renderProcessPid();
+            QVERIFY2(!renderers.contains(pid), qPrintable(QString::number(pid)));
+            if (!renderers.isEmpty())
+                QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(renderers.last()), 0) != 0, 10000);
+            renderers << pid;
+        }
+        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
     }
 
     // Unload discards the view and its load: no event after it.
