@@ -21,14 +21,14 @@ public:
         .minButton = false,
         .showInTaskbar = false,
         .backColor = {0x00FFFFFF},
-        .startUpPosition = 2,
+        .startUpPosition = StartUpPosition::CenterScreen,
         .clientWidth = 7545,
         .clientHeight = 4305,
     };
 
     static constexpr ControlDescription kControls[] = {
-        // kind               name      left  top  width  height  settings
-        {ControlKind::Image, "Image1",     0,   0,  7650,  4275, Settings().picture(":/art/about.png")},
+        // kindname       left    top  width height   settings
+        image("Image1", {    0,     0,  7650,  4275}, {.picture = ":/art/about.png"}),
     };
 
     KESTRAVA_CONTROL(Image, Image1);

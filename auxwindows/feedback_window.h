@@ -20,15 +20,15 @@ public:
         .minButton = false,
         .showInTaskbar = false,
         .backColor = {0x00FFFFFF},
-        .startUpPosition = 2,
+        .startUpPosition = StartUpPosition::CenterScreen,
         .clientWidth = 7800,
         .clientHeight = 3825,
     };
 
     static constexpr ControlDescription kControls[] = {
-        // kind                    name           left   top   width  height  settings
-        {ControlKind::WebBrowser, "WebBrowser1",     0,     0,  7815,  3495, Settings()},
-        {ControlKind::Label,      "Label1",        120,  3600,  7290,   180, Settings().caption(u"电视频道号为 播放页面上显示的频道号码 或者 直接输入电视频道名称(例如 FOX NEws)...").autoSize(true).backStyle(0)},
+        // kind    name             left    top  width height   settings
+        webBrowser("WebBrowser1", {    0,     0,  7815,  3495}),
+        label(     "Label1",      {  120,  3600,  7290,   180}, {.caption = u"电视频道号为 播放页面上显示的频道号码 或者 直接输入电视频道名称(例如 FOX NEws)...", .autoSize = true, .backStyle = BackStyle::Transparent}),
     };
 
     KESTRAVA_CONTROL(WebBrowser, WebBrowser1);

@@ -20,14 +20,14 @@ public:
         .minButton = false,
         .showInTaskbar = false,
         .backColor = {0x00000000},
-        .startUpPosition = 2,
+        .startUpPosition = StartUpPosition::CenterScreen,
         .clientWidth = 6390,
         .clientHeight = 6690,
     };
 
     static constexpr ControlDescription kControls[] = {
-        // kind               name      left  top  width  height  settings
-        {ControlKind::Image, "Image1",     0,   0,  6195,  6705, Settings().picture(":/art/help.png")},
+        // kindname       left    top  width height   settings
+        image("Image1", {    0,     0,  6195,  6705}, {.picture = ":/art/help.png"}),
     };
 
     KESTRAVA_CONTROL(Image, Image1);

@@ -8,6 +8,16 @@
 
 namespace kestrava {
 
+namespace {
+
+// The layout Form_Load makes, twips.
+constexpr double kExitButtonMargin = 40;      // right of the exit button
+constexpr double kMinimiseButtonOffset = 100; // the minimise button's right edge lies this far left of the exit button's width from the window's right edge
+constexpr double kLogoLeftOfCentre = 200;
+constexpr double kRightBorderInset = 20;      // the right border line, inside the window's right edge
+
+} // namespace
+
 Form2::Form2() : Form(kForm, kControls)
 {
     // The channel list is part of the window: its items are there from the
@@ -37,18 +47,18 @@ Form2::Form2() : Form(kForm, kControls)
 void Form2::Form_Load()
 {
     WebBrowser1.Navigate(SiteRoot() + QStringLiteral("/tv/full.html"));
-    Image4.Left = Width() - Image4.Width - 40;
-    Image5.Left = Width() - Image4.Width - 100 - Image5.Width;
-    Image2.Left = Width() / 2 - Image2.Width / 2 - 200;
+    Image4.Left = Width() - Image4.Width - kExitButtonMargin;
+    Image5.Left = Width() - Image4.Width - kMinimiseButtonOffset - Image5.Width;
+    Image2.Left = Width() / 2 - Image2.Width / 2 - kLogoLeftOfCentre;
     Image3.Top = Height() - Image3.Height;
     Line1.Y1 = Image1.Height / 2;
     Line1.Y2 = Height() - Image3.Height / 2;
-    Line2.X1 = Width() - 20;
+    Line2.X1 = Width() - kRightBorderInset;
     Line2.X2 = Line2.X1;
     Line2.Y1 = Image1.Height / 2;
     Line2.Y2 = Height() - Image3.Height / 2;
-    PanelState = 1;
-    ToolbarState = 1;
+    PanelState = kShown;
+    ToolbarState = kShown;
 }
 
 // The title strip, the logo and the bottom bar act as a caption: the left
@@ -67,7 +77,7 @@ void Form2::Image4_Click()
 
 void Form2::Image5_Click()
 {
-    setWindowState(1);
+    setWindowState(WindowState::Minimized);
 }
 
 void Form2::Image7_Click()

@@ -11,13 +11,16 @@ class Form2 final : public Form {
 public:
     Form2();
 
-    // Whether each sliding panel is shown (1) or hidden (3); a slide in
-    // progress keeps the value it started from until it ends.
+    // Whether each sliding panel is shown or hidden; a slide in progress
+    // keeps the value it started from until it ends. Both are 0 until Load.
+    static constexpr short kShown = 1;
+    static constexpr short kHidden = 3;
     short PanelState = 0;
     short ToolbarState = 0;
 
     // The window's description: its own properties, then its controls
-    // front to back, in twips.
+    // front to back, in twips. A line gives its two ends (x1, y1, x2, y2)
+    // where the others give their place; a timer has no place.
     static constexpr FormDescription kForm = {
         .caption = u"Kestrava",
         .borderStyle = BorderStyle::None,
@@ -26,35 +29,35 @@ public:
         .minButton = false,
         .showInTaskbar = true,
         .backColor = {0x00FFFFFF},
-        .startUpPosition = 2,
+        .startUpPosition = StartUpPosition::CenterScreen,
         .clientWidth = 8835,
         .clientHeight = 5565,
     };
 
-    static constexpr quint32 kBorderBlue = 0x00FF8080;
-    static constexpr quint32 kWhite = 0x00FFFFFF;
+    static constexpr Colour kBorderBlue{0x00FF8080};
+    static constexpr Colour kWhite{0x00FFFFFF};
 
     static constexpr ControlDescription kControls[] = {
-        // kind                    name           left   top   width  height  settings
-        {ControlKind::Timer,      "Timer2",          0,     0,     0,     0, Settings().interval(1).enabled(false)},
-        {ControlKind::Timer,      "Timer1",          0,     0,     0,     0, Settings().interval(1).enabled(false)},
-        {ControlKind::ListBox,    "List1",          25,   480,  2380,  4740, Settings().accessibleName(u"频道列表")},
-        {ControlKind::WebBrowser, "WebBrowser1",  2600,   480,  6135,  4095, Settings()},
-        {ControlKind::Image,      "Image12",      8520,  5240,   150,   165, Settings().picture(":/art/form2_image12.png").visible(false).accessibleName(u"显示工具栏")},
-        {ControlKind::Line,       "Line1",           0,     0,     0,     0, Settings().line(4, 0, 4, 5280).borderColor(kBorderBlue).borderWidth(2)},
-        {ControlKind::Label,      "Label2",       2640,  5340,  3600,   180, Settings().caption(u"© 2026 Kestrava 工作室  节目内容版权归各频道所有").foreColor(kWhite).autoSize(true).backStyle(0)},
-        {ControlKind::Image,      "Image11",      4680,  4800,   150,   180, Settings().picture(":/art/form2_image11.png").accessibleName(u"隐藏工具栏")},
-        {ControlKind::Image,      "Image10",      2430,  2160,   150,   930, Settings().picture(":/art/form2_image10.png").accessibleName(u"显示或隐藏频道列表")},
-        {ControlKind::Label,      "Label1",       8160,  5340,   540,   180, Settings().caption(u"正式版").foreColor(kWhite).autoSize(true).backStyle(0)},
-        {ControlKind::Image,      "Image9",       7440,  4680,  1020,   480, Settings().picture(":/art/form2_image9.png").accessibleName(u"Bug报告")},
-        {ControlKind::Image,      "Image8",       6240,  4680,  1020,   480, Settings().picture(":/art/form2_image8.png").accessibleName(u"帮助")},
-        {ControlKind::Image,      "Image7",       5040,  4680,  1020,   480, Settings().picture(":/art/form2_image7.png").accessibleName(u"关于")},
-        {ControlKind::Line,       "Line2",           0,     0,     0,     0, Settings().line(8760, 240, 8760, 5400).borderColor(kBorderBlue).borderWidth(2)},
-        {ControlKind::Image,      "Image5",       8160,     0,   255,   405, Settings().picture(":/art/form2_image5.png").tag(u"最小化")},
-        {ControlKind::Image,      "Image4",       8520,     0,   255,   405, Settings().picture(":/art/form2_image4.png").tag(u"退出")},
-        {ControlKind::Image,      "Image3",          0,  5280, 20535,   330, Settings().picture(":/art/form2_image3.png").stretch(true)},
-        {ControlKind::Image,      "Image2",       2400,     0,  3600,   405, Settings().picture(":/art/form2_image2.png")},
-        {ControlKind::Image,      "Image1",          0,     0, 20160,   405, Settings().picture(":/art/form2_image1.png").stretch(true)},
+        // kind    name             left    top  width height   settings
+        timer(     "Timer2",      {.interval = 1, .enabled = false}),
+        timer(     "Timer1",      {.interval = 1, .enabled = false}),
+        listBox(   "List1",       {   25,   480,  2380,  4740}, {.accessibleName = u"频道列表"}),
+        webBrowser("WebBrowser1", { 2600,   480,  6135,  4095}),
+        image(     "Image12",     { 8520,  5240,   150,   165}, {.picture = ":/art/form2_image12.png", .visible = false, .accessibleName = u"显示工具栏"}),
+        line(      "Line1",       {    4,     0,     4,  5280}, {.borderColor = kBorderBlue, .borderWidth = 2}),
+        label(     "Label2",      { 2640,  5340,  3600,   180}, {.caption = u"© 2026 Kestrava 工作室  节目内容版权归各频道所有", .foreColor = kWhite, .autoSize = true, .backStyle = BackStyle::Transparent}),
+        image(     "Image11",     { 4680,  4800,   150,   180}, {.picture = ":/art/form2_image11.png", .accessibleName = u"隐藏工具栏"}),
+        image(     "Image10",     { 2430,  2160,   150,   930}, {.picture = ":/art/form2_image10.png", .accessibleName = u"显示或隐藏频道列表"}),
+        label(     "Label1",      { 8160,  5340,   540,   180}, {.caption = u"正式版", .foreColor = kWhite, .autoSize = true, .backStyle = BackStyle::Transparent}),
+        image(     "Image9",      { 7440,  4680,  1020,   480}, {.picture = ":/art/form2_image9.png", .accessibleName = u"Bug报告"}),
+        image(     "Image8",      { 6240,  4680,  1020,   480}, {.picture = ":/art/form2_image8.png", .accessibleName = u"帮助"}),
+        image(     "Image7",      { 5040,  4680,  1020,   480}, {.picture = ":/art/form2_image7.png", .accessibleName = u"关于"}),
+        line(      "Line2",       { 8760,   240,  8760,  5400}, {.borderColor = kBorderBlue, .borderWidth = 2}),
+        image(     "Image5",      { 8160,     0,   255,   405}, {.picture = ":/art/form2_image5.png", .tag = u"最小化"}),
+        image(     "Image4",      { 8520,     0,   255,   405}, {.picture = ":/art/form2_image4.png", .tag = u"退出"}),
+        image(     "Image3",      {    0,  5280, 20535,   330}, {.picture = ":/art/form2_image3.png", .stretch = true}),
+        image(     "Image2",      { 2400,     0,  3600,   405}, {.picture = ":/art/form2_image2.png"}),
+        image(     "Image1",      {    0,     0, 20160,   405}, {.picture = ":/art/form2_image1.png", .stretch = true}),
     };
 
     KESTRAVA_CONTROL(Timer, Timer2);

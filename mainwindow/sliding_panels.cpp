@@ -1,6 +1,6 @@
-// The two slides of the main window. Each is a two-state machine (1 shown or
-// sliding out, 3 hidden or sliding back) driven by its own timer. A click
-// only starts the timer; every tick moves the controls by a fixed step and
+// The two slides of the main window. Each is a two-state machine (kShown:
+// shown or sliding out; kHidden: hidden or sliding back) driven by its own
+// timer. A click only starts the timer; every tick moves the controls by a fixed step and
 // then tests for the end. The two tests of a tick are made one after the
 // other, and the second sees a state the first has just set: that is why a
 // hidden list rests one step inside its limit and a returning toolbar one
@@ -43,23 +43,23 @@ void Form2::Image12_Click()
 
 void Form2::Timer1_Timer()
 {
-    if (PanelState == 1) {
+    if (PanelState == kShown) {
         List1.Left -= kPanelStep;
         Image10.Left -= kPanelStep;
         WebBrowser1.Left -= kPanelStep;
         WebBrowser1.Width += kPanelStep;
         if (Image10.Left <= kPanelHiddenLimit) {
-            PanelState = 3;
+            PanelState = kHidden;
             Timer1.Enabled = false;
         }
     }
-    if (PanelState == 3) {
+    if (PanelState == kHidden) {
         List1.Left += kPanelStep;
         Image10.Left += kPanelStep;
         WebBrowser1.Left += kPanelStep;
         WebBrowser1.Width -= kPanelStep;
         if (Image10.Left >= kPanelShownLimit) {
-            PanelState = 1;
+            PanelState = kShown;
             Timer1.Enabled = false;
         }
     }
@@ -67,7 +67,7 @@ void Form2::Timer1_Timer()
 
 void Form2::Timer2_Timer()
 {
-    if (ToolbarState == 3) {
+    if (ToolbarState == kHidden) {
         if (WebBrowser1.Height > kBrowserHeightFloor)
             WebBrowser1.Height -= kBrowserHeightChange;
         Image12.Visible = false;
@@ -76,20 +76,20 @@ void Form2::Timer2_Timer()
         Image9.Left -= kToolbarStep;
         Image11.Left -= kToolbarStep;
         if (Image7.Left <= kToolbarShownLimit) {
-            ToolbarState = 1;
+            ToolbarState = kShown;
             Timer2.Enabled = false;
             Image11.Visible = true;
             Image12.Visible = false;
         }
     }
-    if (ToolbarState == 1) {
+    if (ToolbarState == kShown) {
         Image7.Left += kToolbarStep;
         Image8.Left += kToolbarStep;
         Image9.Left += kToolbarStep;
         Image11.Left += kToolbarStep;
         const float hiddenLimit = static_cast<float>(Width() + kToolbarHiddenMargin);
         if (Image7.Left >= hiddenLimit) {
-            ToolbarState = 3;
+            ToolbarState = kHidden;
             Timer2.Enabled = false;
             Image11.Visible = false;
             Image12.Visible = true;

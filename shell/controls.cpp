@@ -42,9 +42,9 @@ QColor qColour(Colour c)
 // or else its Tag, which for the window's picture buttons says what they do.
 QString accessibleNameOf(const ControlDescription& d)
 {
-    if (d.settings.accessibleNameText)
-        return QString::fromUtf16(d.settings.accessibleNameText);
-    return d.settings.tagText ? QString::fromUtf16(d.settings.tagText) : QString();
+    if (d.settings.accessibleName)
+        return QString::fromUtf16(d.settings.accessibleName);
+    return d.settings.tag ? QString::fromUtf16(d.settings.tag) : QString();
 }
 
 // A picture and, where the art program drew one, its rendition at twice the
@@ -156,7 +156,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        if (m_control.backStyle() != 0)
+        if (m_control.backStyle() != BackStyle::Transparent)
             painter.fillRect(rect().adjusted(0, kInkOverhangPx, 0, -kInkOverhangPx), palette().window());
         painter.setPen(qColour(m_control.ForeColor));
         painter.drawText(QPointF(0, kInkOverhangPx + kLineAscentPx), m_control.Caption);
@@ -261,7 +261,7 @@ private:
 // ------------------------------------------------------------------- Control
 
 Control::Control(Form& form, const ControlDescription& d)
-    : m_form(form), m_name(d.name), m_kind(d.kind), m_tag(d.settings.tagText), m_accessibleName(accessibleNameOf(d))
+    : m_form(form), m_name(d.name), m_kind(d.kind), m_tag(d.settings.tag), m_accessibleName(accessibleNameOf(d))
 {
 }
 
@@ -292,11 +292,11 @@ void Control::setWidget(QWidget* widget)
 
 RectControl::RectControl(Form& form, const ControlDescription& d)
     : Control(form, d),
-      Left(*this, d.left),
-      Top(*this, d.top),
-      Width(*this, d.width),
-      Height(*this, d.height),
-      Visible(*this, d.settings.isVisible)
+      Left(*this, d.place.left),
+      Top(*this, d.place.top),
+      Width(*this, d.place.width),
+      Height(*this, d.place.height),
+      Visible(*this, d.settings.visible)
 {
 }
 
@@ -316,7 +316,7 @@ void RectControl::propertyChanged()
 // --------------------------------------------------------------------- Image
 
 Image::Image(Form& form, const ControlDescription& d)
-    : RectControl(form, d), Stretch(*this, d.settings.stretchPicture), m_picture(QString::fromLatin1(d.settings.pictureName))
+    : RectControl(form, d), Stretch(*this, d.settings.stretch), m_picture(QString::fromLatin1(d.settings.picture))
 {
     auto* w = new ImageWidget(*this, form.window());
     setWidget(w);
@@ -344,10 +344,10 @@ void Image::click()
 
 Label::Label(Form& form, const ControlDescription& d)
     : RectControl(form, d),
-      Caption(*this, QString::fromUtf16(d.settings.captionText ? d.settings.captionText : u"")),
-      ForeColor(*this, d.settings.foreColour),
-      m_autoSize(d.settings.autoSizeToCaption),
-      m_backStyle(d.settings.backStyleValue)
+      Caption(*this, QString::fromUtf16(d.settings.caption ? d.settings.caption : u"")),
+      ForeColor(*this, d.settings.foreColor),
+      m_autoSize(d.settings.autoSize),
+      m_backStyle(d.settings.backStyle)
 {
     setWidget(new LabelWidget(*this, form.window()));
     propertyChanged();
@@ -387,12 +387,12 @@ void Label::fitToCaption()
 
 Line::Line(Form& form, const ControlDescription& d)
     : Control(form, d),
-      X1(*this, d.settings.lineX1),
-      Y1(*this, d.settings.lineY1),
-      X2(*this, d.settings.lineX2),
-      Y2(*this, d.settings.lineY2),
-      BorderColor(*this, d.settings.borderColour),
-      BorderWidth(*this, d.settings.borderWidthPixels)
+      X1(*this, d.segment.x1),
+      Y1(*this, d.segment.y1),
+      X2(*this, d.segment.x2),
+      Y2(*this, d.segment.y2),
+      BorderColor(*this, d.settings.borderColor),
+      BorderWidth(*this, d.settings.borderWidth)
 {
     setWidget(new LineWidget(*this, form.window()));
     propertyChanged();
@@ -470,8 +470,8 @@ void ListBox::dblClick()
 
 Timer::Timer(Form& form, const ControlDescription& d)
     : Control(form, d),
-      Interval(*this, d.settings.intervalMs),
-      Enabled(*this, d.settings.isEnabled),
+      Interval(*this, d.settings.interval),
+      Enabled(*this, d.settings.enabled),
       m_timer(std::make_unique<QTimer>())
 {
     m_timer->setTimerType(Qt::PreciseTimer);

@@ -96,14 +96,14 @@ public:
     Property<QString> Caption;
     Property<Colour> ForeColor;
     bool autoSize() const { return m_autoSize; }
-    int backStyle() const { return m_backStyle; }
+    BackStyle backStyle() const { return m_backStyle; }
 
     void propertyChanged() override;
 
 private:
     void fitToCaption();
     bool m_autoSize;
-    int m_backStyle;
+    BackStyle m_backStyle;
 };
 
 class Line final : public Control {

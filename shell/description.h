@@ -6,57 +6,87 @@ namespace kestrava {
 
 enum class ControlKind { Image, Label, Line, ListBox, Timer, WebBrowser };
 
-// The settings of one control beyond its rectangle. Built with chained calls
-// so that a window's table reads one control a line:
-//     Settings().picture(":/art/x.png").stretch(true)
-// Fields a kind does not use are ignored.
-struct Settings {
-    const char* pictureName = nullptr; // Image: a compiled-in picture
-    bool stretchPicture = false;       // Image: scale the picture to the control
-    bool isVisible = true;
-    const char16_t* captionText = nullptr; // Label
-    Colour foreColour{0x00000000};         // Label
-    bool autoSizeToCaption = false;        // Label
-    int backStyleValue = 1;                // Label: 0 transparent
-    float lineX1 = 0, lineY1 = 0, lineX2 = 0, lineY2 = 0; // Line
-    Colour borderColour{0x00000000};                      // Line
-    int borderWidthPixels = 1;                            // Line
-    int intervalMs = 0;                                   // Timer
-    bool isEnabled = true;                                // Timer
-    const char16_t* tagText = nullptr;                    // any: a label no code reads
-    const char16_t* accessibleNameText = nullptr;         // any: what screen readers call it (else its Tag)
+// How a label's back is drawn: not at all, or in the window's back colour.
+enum class BackStyle { Transparent = 0, Opaque = 1 };
 
-    constexpr Settings picture(const char* name) const { auto s = *this; s.pictureName = name; return s; }
-    constexpr Settings stretch(bool on) const { auto s = *this; s.stretchPicture = on; return s; }
-    constexpr Settings visible(bool on) const { auto s = *this; s.isVisible = on; return s; }
-    constexpr Settings caption(const char16_t* text) const { auto s = *this; s.captionText = text; return s; }
-    constexpr Settings foreColor(quint32 bgr) const { auto s = *this; s.foreColour = {bgr}; return s; }
-    constexpr Settings autoSize(bool on) const { auto s = *this; s.autoSizeToCaption = on; return s; }
-    constexpr Settings backStyle(int style) const { auto s = *this; s.backStyleValue = style; return s; }
-    constexpr Settings line(float x1, float y1, float x2, float y2) const
-    {
-        auto s = *this;
-        s.lineX1 = x1, s.lineY1 = y1, s.lineX2 = x2, s.lineY2 = y2;
-        return s;
-    }
-    constexpr Settings borderColor(quint32 bgr) const { auto s = *this; s.borderColour = {bgr}; return s; }
-    constexpr Settings borderWidth(int pixels) const { auto s = *this; s.borderWidthPixels = pixels; return s; }
-    constexpr Settings interval(int ms) const { auto s = *this; s.intervalMs = ms; return s; }
-    constexpr Settings enabled(bool on) const { auto s = *this; s.isEnabled = on; return s; }
-    constexpr Settings tag(const char16_t* text) const { auto s = *this; s.tagText = text; return s; }
-    constexpr Settings accessibleName(const char16_t* text) const { auto s = *this; s.accessibleNameText = text; return s; }
+// A control's place in its window, in twips.
+struct Rect {
+    float left = 0, top = 0, width = 0, height = 0;
 };
 
-// One row of a window description: a control, its place in twips and its
-// settings. A window lists its controls front to back.
+// A line's two ends, in twips.
+struct Segment {
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// The settings of one control beyond its place, given with designated
+// initialisers, in this order:
+//     {.picture = ":/art/x.png", .stretch = true}
+// A kind ignores the fields it has no use for.
+struct Settings {
+    const char* picture = nullptr;             // Image: a compiled-in picture
+    bool stretch = false;                      // Image: scale the picture to the control
+    bool visible = true;
+    const char16_t* caption = nullptr;         // Label
+    Colour foreColor{0x00000000};              // Label
+    bool autoSize = false;                     // Label: fit the control to its caption
+    BackStyle backStyle = BackStyle::Opaque;   // Label
+    Colour borderColor{0x00000000};            // Line
+    int borderWidth = 1;                       // Line, pixels
+    int interval = 0;                          // Timer, milliseconds
+    bool enabled = true;                       // Timer
+    const char16_t* tag = nullptr;             // any: a label no code reads
+    const char16_t* accessibleName = nullptr;  // any: what screen readers call it (else its Tag)
+};
+
+// One row of a window description: a control, where it lies and its
+// settings. A window lists its controls front to back, one row a line,
+// each made by the function named after its kind:
+//     image("Image7", {5040, 4680, 1020, 480}, {.picture = ":/art/x.png"}),
+//     line("Line1", {4, 0, 4, 5280}, {.borderWidth = 2}),
+//     timer("Timer1", {.interval = 15, .enabled = false}),
 struct ControlDescription {
     ControlKind kind;
     const char* name;
-    float left, top, width, height;
+    Rect place;       // all but lines and timers
+    Segment segment;  // lines
     Settings settings;
 };
 
+constexpr ControlDescription image(const char* name, Rect place, Settings settings = {})
+{
+    return {ControlKind::Image, name, place, {}, settings};
+}
+
+constexpr ControlDescription label(const char* name, Rect place, Settings settings = {})
+{
+    return {ControlKind::Label, name, place, {}, settings};
+}
+
+constexpr ControlDescription line(const char* name, Segment segment, Settings settings = {})
+{
+    return {ControlKind::Line, name, {}, segment, settings};
+}
+
+constexpr ControlDescription listBox(const char* name, Rect place, Settings settings = {})
+{
+    return {ControlKind::ListBox, name, place, {}, settings};
+}
+
+constexpr ControlDescription timer(const char* name, Settings settings)
+{
+    return {ControlKind::Timer, name, {}, {}, settings};
+}
+
+constexpr ControlDescription webBrowser(const char* name, Rect place, Settings settings = {})
+{
+    return {ControlKind::WebBrowser, name, place, {}, settings};
+}
+
 enum class BorderStyle { None = 0, FixedToolWindow = 4 };
+
+// Where a window opens the first time it is shown.
+enum class StartUpPosition { Manual = 0, CenterScreen = 2 };
 
 // The window-level properties of a window description. The client size is
 // the size of the area inside the window manager's frame.
@@ -68,7 +98,7 @@ struct FormDescription {
     bool minButton;
     bool showInTaskbar;
     Colour backColor;
-    int startUpPosition; // 2: centred on the screen when first shown
+    StartUpPosition startUpPosition;
     float clientWidth;
     float clientHeight;
 };

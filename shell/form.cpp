@@ -345,16 +345,11 @@ void Form::windowClosedByUser()
         Unload();
 }
 
-int Form::WindowState() const
-{
-    return m_window && m_window->isMinimized() ? 1 : 0;
-}
-
-void Form::setWindowState(int state)
+void Form::setWindowState(WindowState state)
 {
     if (!m_window)
         return;
-    if (state == 1)
+    if (state == WindowState::Minimized)
         platform::requestMinimize(m_window);
     else
         m_window->showNormal();
@@ -410,7 +405,7 @@ void Form::present()
         if (!m_description.showInTaskbar)
             platform::setSkipTaskbar(m_window);
         prepareFrame();
-        if (m_description.startUpPosition == 2) {
+        if (m_description.startUpPosition == StartUpPosition::CenterScreen) {
             m_keepCentred = true;
             centreOnWorkArea();
         }

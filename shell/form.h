@@ -18,6 +18,8 @@ namespace kestrava {
 
 class FormWindow;
 
+enum class WindowState { Normal = 0, Minimized = 1 };
+
 template <class T>
 constexpr ControlKind kindOf();
 template <> constexpr ControlKind kindOf<Image>() { return ControlKind::Image; }
@@ -92,9 +94,9 @@ public:
     Colour BackColor() const { return m_description.backColor; }
     const FormDescription& description() const { return m_description; }
 
-    // 0 normal, 1 minimised.
-    int WindowState() const;
-    void setWindowState(int state);
+    // Minimised, the window waits on the taskbar; the window manager may
+    // refuse (a tiling one leaves the window where it is).
+    void setWindowState(WindowState state);
 
     // The platform's handle of the window.
     quintptr hWnd() const;

@@ -12,7 +12,7 @@ public:
     Form1();
 
     // The window's description: its own properties, then its controls
-    // front to back, in twips.
+    // front to back, in twips (a timer has no place).
     static constexpr FormDescription kForm = {
         .caption = u"Kestrava 1.0.0 Full",
         .borderStyle = BorderStyle::None,
@@ -21,17 +21,17 @@ public:
         .minButton = false,
         .showInTaskbar = true,
         .backColor = {0x00808080},
-        .startUpPosition = 2,
+        .startUpPosition = StartUpPosition::CenterScreen,
         .clientWidth = 5865,
         .clientHeight = 3825,
     };
 
     static constexpr ControlDescription kControls[] = {
-        // kind                    name           left   top   width  height  settings
-        {ControlKind::Timer,      "Timer1",          0,     0,     0,     0, Settings().interval(4000).enabled(true)},
-        {ControlKind::WebBrowser, "WebBrowser1",   120,  2880,  4815,   735, Settings()},
-        {ControlKind::Label,      "Label3",       2760,  1920,   450,   180, Settings().caption(u"State").autoSize(true).backStyle(0)},
-        {ControlKind::Image,      "Image1",          0,     0,  4785,  2685, Settings().picture(":/art/splash.png")},
+        // kind    name             left    top  width height   settings
+        timer(     "Timer1",      {.interval = 4000, .enabled = true}),
+        webBrowser("WebBrowser1", {  120,  2880,  4815,   735}),
+        label(     "Label3",      { 2760,  1920,   450,   180}, {.caption = u"State", .autoSize = true, .backStyle = BackStyle::Transparent}),
+        image(     "Image1",      {    0,     0,  4785,  2685}, {.picture = ":/art/splash.png"}),
     };
 
     KESTRAVA_CONTROL(Timer, Timer1);

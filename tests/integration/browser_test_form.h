@@ -26,12 +26,12 @@ public:
         .minButton = false,
         .showInTaskbar = true,
         .backColor = {0x00404040},
-        .startUpPosition = 2,
+        .startUpPosition = StartUpPosition::CenterScreen,
         .clientWidth = 9600,
         .clientHeight = 7200,
     };
     static constexpr ControlDescription kControls[] = {
-        {ControlKind::WebBrowser, "WebBrowser1", 0, 0, 9600, 7200, Settings()},
+        webBrowser("WebBrowser1", {    0,     0,  9600,  7200}),
     };
     KESTRAVA_CONTROL(WebBrowser, WebBrowser1);
     QString events;

@@ -33,12 +33,12 @@ public:
         .minButton = false,
         .showInTaskbar = true,
         .backColor = {0x00808080},
-        .startUpPosition = 2,
+        .startUpPosition = StartUpPosition::CenterScreen,
         .clientWidth = 4785,
         .clientHeight = 2685,
     };
     static constexpr ControlDescription kControls[] = {
-        {ControlKind::WebBrowser, "WebBrowser1", 120, 2880, 4815, 735, Settings()},
+        webBrowser("WebBrowser1", {  120,  2880,  4815,   735}),
     };
     KESTRAVA_CONTROL(WebBrowser, WebBrowser1);
     QString events;

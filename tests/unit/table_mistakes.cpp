@@ -22,20 +22,20 @@ public:
         .minButton = false,
         .showInTaskbar = true,
         .backColor = {0x00FFFFFF},
-        .startUpPosition = 2,
+        .startUpPosition = StartUpPosition::CenterScreen,
         .clientWidth = 3000,
         .clientHeight = 1500,
     };
 
     static constexpr ControlDescription kControls[] = {
-        {ControlKind::Timer, "Timer1", 0, 0, 0, 0, Settings().interval(1000)},
+        timer("Timer1",  {.interval = 1000}),
 #if MISTAKE == 1 // misspelt
-        {ControlKind::Image, "Image77", 0, 0, 300, 300, Settings()},
+        image("Image77", {    0,     0,   300,   300}),
 #else
-        {ControlKind::Image, "Image7", 0, 0, 300, 300, Settings()},
+        image("Image7",  {    0,     0,   300,   300}),
 #endif
 #if MISTAKE == 4 // listed twice
-        {ControlKind::Image, "Image7", 300, 0, 300, 300, Settings()},
+        image("Image7",  {  300,     0,   300,   300}),
 #endif
     };
 

@@ -19,7 +19,7 @@ public:
         .minButton = false,
         .showInTaskbar = true,
         .backColor = {0x00FFFFFF},
-        .startUpPosition = 2,
+        .startUpPosition = StartUpPosition::CenterScreen,
         .clientWidth = 6000,
         .clientHeight = 4500,
     };
@@ -28,14 +28,14 @@ public:
     // runs down x = 60 across both; the label sits at (200, 20); the list box
     // lies over the lower right part of Back.
     static constexpr ControlDescription kControls[] = {
-        // kind                 name       left   top  width  height  settings
-        {ControlKind::Timer,   "Timer1",      0,     0,     0,     0, Settings().interval(1000).enabled(false)},
-        {ControlKind::Timer,   "Timer2",      0,     0,     0,     0, Settings().interval(1).enabled(false)},
-        {ControlKind::ListBox, "List1",    1800,  1800,  1500,  1500, Settings()},
-        {ControlKind::Line,    "Line1",       0,     0,     0,     0, Settings().line(900, 0, 900, 3000).borderColor(0x000000FF).borderWidth(2)},
-        {ControlKind::Label,   "Label1",   3000,   300,   450,   180, Settings().caption(u"State").autoSize(true).backStyle(0)},
-        {ControlKind::Image,   "Front",     300,   300,   900,   900, Settings().stretch(true)},
-        {ControlKind::Image,   "Back",      750,   750,  1500,  1500, Settings().stretch(true)},
+        // kind name        left    top  width height   settings
+        timer(  "Timer1", {.interval = 1000, .enabled = false}),
+        timer(  "Timer2", {.interval = 1, .enabled = false}),
+        listBox("List1",  { 1800,  1800,  1500,  1500}),
+        line(   "Line1",  {  900,     0,   900,  3000}, {.borderColor = {0x000000FF}, .borderWidth = 2}),
+        label(  "Label1", { 3000,   300,   450,   180}, {.caption = u"State", .autoSize = true, .backStyle = BackStyle::Transparent}),
+        image(  "Front",  {  300,   300,   900,   900}, {.stretch = true}),
+        image(  "Back",   {  750,   750,  1500,  1500}, {.stretch = true}),
     };
 
     KESTRAVA_CONTROL(Timer, Timer1);

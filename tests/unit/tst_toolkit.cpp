@@ -24,7 +24,7 @@ public:
         .minButton = false,
         .showInTaskbar = false,
         .backColor = {0x00000000},
-        .startUpPosition = 2,
+        .startUpPosition = StartUpPosition::CenterScreen,
         .clientWidth = 3000,
         .clientHeight = 1500,
     };
