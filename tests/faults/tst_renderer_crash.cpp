@@ -6,6 +6,7 @@
 
 #include "channel_table.h"
 #include "demo_site.h"
+#include "fault_site.h"
 #include "main_window.h"
 #include "main_window_driver.h"
 #include "site_root_for_tests.h"
@@ -143,6 +144,33 @@ private slots:
                                                  .arg(kTries)
                                              + lost.join('\n')));
         QCOMPARE(m_exits, 0);
+    }
+
+    // A page that keeps its renderer busy for seconds while it loads (a big
+    // document, a long computation) and then finishes is working, not
+    // stuck: it is left to load to its end, in the renderer it started in,
+    // and asked for once.
+    void aPageBusyForSecondsIsLeftToFinish()
+    {
+        FaultSite site;
+        QVERIFY(site.listen());
+        const QString busy = stationPath(0);
+        site.setPage(busy, "<!doctype html><title>working</title><p>working</p><script>"
+                           "var t = Date.now(); while (Date.now() - t < 6000) {} document.title = 'done';</script>");
+        setSiteRootForTesting(site.root());
+        Form2& form = Show<Form2>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QVERIFY(waitForPage(form.WebBrowser1, QStringLiteral("/tv/full.html"), {}, 20000));
+
+        doubleClickRow(form, 0);
+        QVERIFY(site.waitForRequest(busy, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(form.WebBrowser1).url.path() == busy && rendererOf(form.WebBrowser1) > 0, 20000);
+        const qint64 renderer = rendererOf(form.WebBrowser1);
+        QVERIFY2(waitForPage(form.WebBrowser1, busy, QStringLiteral("done"), 60000),
+                 qPrintable(describe(shownPage(form.WebBrowser1))));
+        QCOMPARE(rendererOf(form.WebBrowser1), renderer);
+        QCOMPARE(site.count(busy), 1);
+        setSiteRootForTesting(m_site.root());
     }
 };
 
