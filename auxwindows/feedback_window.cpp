@@ -14,7 +14,7 @@ Form5::Form5() : Form(kForm, kControls)
 void Form5::Form_Load()
 {
     WebBrowser1.Navigate(SiteRoot() + QStringLiteral("/feedback/"));
-    setWidth(WebBrowser1.Width + 50);
+    Width = WebBrowser1.Width + 50;
 }
 
 } // namespace kestrava

@@ -11,7 +11,7 @@ Form4::Form4() : Form(kForm, kControls)
 // strip shows beside the picture.
 void Form4::Form_Load()
 {
-    setWidth(Image1.Width);
+    Width = Image1.Width;
 }
 
 } // namespace kestrava

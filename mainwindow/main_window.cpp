@@ -47,16 +47,16 @@ Form2::Form2() : Form(kForm, kControls)
 void Form2::Form_Load()
 {
     WebBrowser1.Navigate(SiteRoot() + QStringLiteral("/tv/full.html"));
-    Image4.Left = Width() - Image4.Width - kExitButtonMargin;
-    Image5.Left = Width() - Image4.Width - kMinimiseButtonOffset - Image5.Width;
-    Image2.Left = Width() / 2 - Image2.Width / 2 - kLogoLeftOfCentre;
-    Image3.Top = Height() - Image3.Height;
+    Image4.Left = Width - Image4.Width - kExitButtonMargin;
+    Image5.Left = Width - Image4.Width - kMinimiseButtonOffset - Image5.Width;
+    Image2.Left = Width / 2 - Image2.Width / 2 - kLogoLeftOfCentre;
+    Image3.Top = Height - Image3.Height;
     Line1.Y1 = Image1.Height / 2;
-    Line1.Y2 = Height() - Image3.Height / 2;
-    Line2.X1 = Width() - kRightBorderInset;
+    Line1.Y2 = Height - Image3.Height / 2;
+    Line2.X1 = Width - kRightBorderInset;
     Line2.X2 = Line2.X1;
     Line2.Y1 = Image1.Height / 2;
-    Line2.Y2 = Height() - Image3.Height / 2;
+    Line2.Y2 = Height - Image3.Height / 2;
     PanelState = kShown;
     ToolbarState = kShown;
 }

@@ -87,7 +87,7 @@ void Form2::Timer2_Timer()
         Image8.Left += kToolbarStep;
         Image9.Left += kToolbarStep;
         Image11.Left += kToolbarStep;
-        const float hiddenLimit = static_cast<float>(Width() + kToolbarHiddenMargin);
+        const float hiddenLimit = static_cast<float>(Width + kToolbarHiddenMargin);
         if (Image7.Left >= hiddenLimit) {
             ToolbarState = kHidden;
             Timer2.Enabled = false;

@@ -447,19 +447,6 @@ qint16 ListBox::ListIndex() const
     return selected.isEmpty() ? qint16(-1) : static_cast<qint16>(list->row(selected.first()));
 }
 
-void ListBox::setListIndex(qint16 index)
-{
-    auto* list = listOf(*this);
-    if (!list)
-        return;
-    if (index < 0 || index >= list->count()) {
-        list->clearSelection();
-        list->setCurrentRow(-1);
-        return;
-    }
-    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-}
-
 void ListBox::dblClick()
 {
     if (onDblClick && accepting())

@@ -95,7 +95,6 @@ public:
 
     Property<QString> Caption;
     Property<Colour> ForeColor;
-    bool autoSize() const { return m_autoSize; }
     BackStyle backStyle() const { return m_backStyle; }
 
     void propertyChanged() override;
@@ -129,7 +128,6 @@ public:
     QString List(int index) const;
     // The selected entry, 0 for the first, -1 when none is selected.
     qint16 ListIndex() const;
-    void setListIndex(qint16 index);
 
     std::function<void()> onDblClick;
 

@@ -251,21 +251,21 @@ double Form::frameHeightTwips() const
     return (m_frame.top() + m_frame.bottom()) / ratio * kTwipsPerPixel;
 }
 
-double Form::Width() const
+double Form::outerWidth() const
 {
     if (m_pendingOuterWidth >= 0)
         return m_pendingOuterWidth;
     return static_cast<float>(double(m_clientWidth) + frameWidthTwips());
 }
 
-double Form::Height() const
+double Form::outerHeight() const
 {
     if (m_pendingOuterHeight >= 0)
         return m_pendingOuterHeight;
     return static_cast<float>(double(m_clientHeight) + frameHeightTwips());
 }
 
-void Form::setWidth(double twips)
+void Form::setOuterWidth(double twips)
 {
     const float outer = static_cast<float>(twips);
     if (m_description.borderStyle != BorderStyle::None && !m_frameKnown)
@@ -274,7 +274,7 @@ void Form::setWidth(double twips)
     applyClientSize();
 }
 
-void Form::setHeight(double twips)
+void Form::setOuterHeight(double twips)
 {
     const float outer = static_cast<float>(twips);
     if (m_description.borderStyle != BorderStyle::None && !m_frameKnown)
@@ -353,11 +353,6 @@ void Form::setWindowState(WindowState state)
         platform::requestMinimize(m_window);
     else
         m_window->showNormal();
-}
-
-quintptr Form::hWnd() const
-{
-    return m_window ? static_cast<quintptr>(m_window->winId()) : 0;
 }
 
 bool Form::StartSystemMove()

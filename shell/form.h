@@ -63,6 +63,26 @@ consteval int rowOf(const ControlDescription (&table)[N], std::string_view name)
 #define KESTRAVA_CONTROL(Kind, name) \
     Kind& name = control<Kind, ::kestrava::rowOf<Kind>(kControls, #name)>(#name)
 
+class Form;
+
+// A window's outer size in twips, frame included: read and set as a
+// control's Width and Height are (Width - Image4.Width reads alike on both
+// sides), but worked out by the window, which knows its frame.
+class OuterTwips {
+public:
+    enum class Axis { Width, Height };
+    OuterTwips(Form& form, Axis axis) : m_form(form), m_axis(axis) {}
+    OuterTwips(const OuterTwips&) = delete;
+
+    OuterTwips& operator=(const OuterTwips& other) { return *this = double(other); }
+    OuterTwips& operator=(double value);
+    operator double() const;
+
+private:
+    Form& m_form;
+    Axis m_axis;
+};
+
 // A window of the program, built from its description: the window-level
 // properties and the controls, front to back. A window class derives from
 // Form, holds its description as static constants (kForm, kControls), binds
@@ -74,7 +94,7 @@ consteval int rowOf(const ControlDescription (&table)[N], std::string_view name)
 // A borderless window has no frame, so both are the same. A framed window's
 // frame is known only once the window manager has put it on the screen; a
 // Width set before then still ends up as the outer width.
-class Form : public PropertyOwner {
+class Form {
 public:
     Form(const FormDescription& description, std::span<const ControlDescription> controls);
     virtual ~Form();
@@ -82,10 +102,8 @@ public:
     Form& operator=(const Form&) = delete;
 
     // Outer size in twips, frame included.
-    double Width() const;
-    double Height() const;
-    void setWidth(double twips);
-    void setHeight(double twips);
+    OuterTwips Width{*this, OuterTwips::Axis::Width};
+    OuterTwips Height{*this, OuterTwips::Axis::Height};
     // Client size in twips.
     double ScaleWidth() const { return m_clientWidth; }
     double ScaleHeight() const { return m_clientHeight; }
@@ -97,9 +115,6 @@ public:
     // Minimised, the window waits on the taskbar; the window manager may
     // refuse (a tiling one leaves the window where it is).
     void setWindowState(WindowState state);
-
-    // The platform's handle of the window.
-    quintptr hWnd() const;
 
     // The window manager moves the window with the mouse until the button
     // that is down now is released. Returns false where no move can start.
@@ -118,8 +133,6 @@ public:
     // Runs once, inside the Show that loads the window, before it is shown.
     std::function<void()> onLoad;
 
-    void propertyChanged() override {}
-
     // Window-manager feedback, from the top-level widget.
     void windowFrameMayHaveChanged();
     void windowFirstPainted();
@@ -137,6 +150,11 @@ protected:
 
 private:
     friend class Forms;
+    friend class OuterTwips;
+    double outerWidth() const;
+    double outerHeight() const;
+    void setOuterWidth(double twips);
+    void setOuterHeight(double twips);
     enum class State { Loaded, Unloaded };
 
     Control& controlAt(int row, ControlKind kind, const char* name);
@@ -168,6 +186,20 @@ private:
     bool m_keepCentred = false;
 };
 
+
+inline OuterTwips& OuterTwips::operator=(double value)
+{
+    if (m_axis == Axis::Width)
+        m_form.setOuterWidth(value);
+    else
+        m_form.setOuterHeight(value);
+    return *this;
+}
+
+inline OuterTwips::operator double() const
+{
+    return m_axis == Axis::Width ? m_form.outerWidth() : m_form.outerHeight();
+}
 
 // The owner of every window: one instance of each window class at most.
 class Forms {

@@ -17,8 +17,8 @@ Form1::Form1() : Form(kForm, kControls)
 // visible area, where it loads the landing page unseen.
 void Form1::Form_Load()
 {
-    setWidth(Image1.Width);
-    setHeight(Image1.Height);
+    Width = Image1.Width;
+    Height = Image1.Height;
     WebBrowser1.Navigate(SiteRoot() + QStringLiteral("/tv/full.html"));
 }
 

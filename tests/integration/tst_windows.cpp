@@ -161,7 +161,7 @@ private slots:
         const int before = countRequests("/feedback/");
         Form5& form = Show<Form5>();
         QTRY_COMPARE_WITH_TIMEOUT(countRequests("/feedback/"), before + 1, 20000);
-        QCOMPARE(form.Width(), 7865.0);
+        QCOMPARE(double(form.Width), 7865.0);
         QCOMPARE(form.ScaleHeight(), 3825.0);
         QCOMPARE(form.Label1.Caption.value(),
                  QStringLiteral("电视频道号为 播放页面上显示的频道号码 或者 直接输入电视频道名称(例如 FOX NEws)..."));
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(Forms::Loaded<Form5>(), nullptr);
         Form5& again = Show<Form5>();
         QTRY_COMPARE_WITH_TIMEOUT(countRequests("/feedback/"), before + 2, 20000);
-        QCOMPARE(again.Width(), 7865.0);
+        QCOMPARE(double(again.Width), 7865.0);
     }
 
     void pictureWindowsTakeTheirDesignSizes()
@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(double(about.Image1.Height), 4275.0);
 
         Form4& help = Show<Form4>();
-        QCOMPARE(help.Width(), 6195.0); // outer width, as set by its Load
+        QCOMPARE(double(help.Width), 6195.0); // outer width, as set by its Load
         QCOMPARE(help.ScaleHeight(), 6690.0);
         QCOMPARE(Forms::count(), 2);
     }

@@ -83,8 +83,8 @@ private slots:
     void layoutFollowsTheLiveWindowSize()
     {
         Form2 form;
-        form.setWidth(9000);
-        form.setHeight(6000);
+        form.Width = 9000;
+        form.Height = 6000;
         form.onLoad();
         QCOMPARE(double(form.Image4.Left), 9000.0 - 255 - 40);
         QCOMPARE(double(form.Image2.Left), 4500.0 - 1800 - 200);
@@ -96,8 +96,8 @@ private slots:
     void windowIsBorderlessAtItsDesignSize()
     {
         Form2 form;
-        QCOMPARE(form.Width(), 8835.0);
-        QCOMPARE(form.Height(), 5565.0);
+        QCOMPARE(double(form.Width), 8835.0);
+        QCOMPARE(double(form.Height), 5565.0);
         QCOMPARE(form.window()->size(), QSize(589, 371));
         QVERIFY(form.window()->windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(form.Caption(), QStringLiteral("Kestrava"));

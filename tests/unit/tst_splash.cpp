@@ -16,12 +16,12 @@ private slots:
     void loadShrinksTheWindowToItsPictureAndHidesTheBrowser()
     {
         Form1 form;
-        QCOMPARE(form.Width(), 5865.0);
+        QCOMPARE(double(form.Width), 5865.0);
         form.onLoad();
-        QCOMPARE(form.Width(), 4785.0);
-        QCOMPARE(form.Height(), 2685.0);
+        QCOMPARE(double(form.Width), 4785.0);
+        QCOMPARE(double(form.Height), 2685.0);
         QCOMPARE(form.window()->size(), QSize(319, 179));
-        QVERIFY(double(form.WebBrowser1.Top) >= form.Height()); // wholly below the visible area
+        QVERIFY(double(form.WebBrowser1.Top) >= double(form.Height)); // wholly below the visible area
         QCOMPARE(form.WebBrowser1.requestedAddress(), QStringLiteral("http://127.0.0.1:9/tv/full.html"));
         QVERIFY(form.Timer1.Enabled);
         QCOMPARE(int(form.Timer1.Interval), 4000);

@@ -100,11 +100,11 @@ private slots:
     void borderlessWindowOuterSizeIsClientSize()
     {
         TestForm form;
-        QCOMPARE(form.Width(), 6000.0);
-        QCOMPARE(form.Height(), 4500.0);
-        form.setWidth(4785);
-        form.setHeight(2685);
-        QCOMPARE(form.Width(), 4785.0);
+        QCOMPARE(double(form.Width), 6000.0);
+        QCOMPARE(double(form.Height), 4500.0);
+        form.Width = 4785;
+        form.Height = 2685;
+        QCOMPARE(double(form.Width), 4785.0);
         QCOMPARE(form.ScaleWidth(), 4785.0);
         QCOMPARE(form.window()->size(), QSize(319, 179));
     }
@@ -114,9 +114,9 @@ private slots:
     void framedWindowKeepsTheOuterWidthSetBeforeItsFrameIsKnown()
     {
         OtherForm form;
-        form.setWidth(6195);
-        QCOMPARE(form.Width(), 6195.0);
-        QCOMPARE(form.Height(), 1500.0);
+        form.Width = 6195;
+        QCOMPARE(double(form.Width), 6195.0);
+        QCOMPARE(double(form.Height), 1500.0);
     }
 
     void showLoadsOnceAndOnlyRaisesAfterwards()
@@ -329,7 +329,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.window()));
         auto* list = static_cast<QListWidget*>(form.List1.widget());
         list->setFocus();
-        form.List1.setListIndex(qint16(selectedFirst));
+        if (selectedFirst >= 0 && selectedFirst < list->count()) {
+            list->setCurrentRow(selectedFirst, QItemSelectionModel::ClearAndSelect);
+        } else {
+            list->clearSelection();
+            list->setCurrentRow(-1);
+        }
         QList<int> seen;
         form.List1.onDblClick = [&] { seen << form.List1.ListIndex(); };
         const QPoint third = list->visualItemRect(list->item(2)).center();
