@@ -282,9 +282,10 @@ void BrowserHost::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_view && !m_fullScreen)
         m_view->setGeometry(rect());
-    for (BrowserView* view : {m_incoming, m_spare})
-        if (view && view->parentWidget() == this)
-            view->setGeometry(rect());
+    // The spare page keeps its size until it is needed: resizing it with
+    // every step of a slide would cost the slide as much again.
+    if (m_incoming && m_incoming->parentWidget() == this)
+        m_incoming->setGeometry(rect());
 }
 
 // ------------------------------------------------------------ new addresses
@@ -303,6 +304,8 @@ void BrowserHost::openIncoming(const QUrl& address)
     m_incomingCommitted = false;
     if (m_spare) {
         m_incoming = std::exchange(m_spare, nullptr);
+        if (m_incoming->parentWidget() == this)
+            m_incoming->setGeometry(rect());
         connectLoads(m_incoming);
     } else {
         m_incoming = createView(false);
