@@ -174,7 +174,8 @@ public:
 
     // The address last asked for, empty before the first Navigate.
     QString requestedAddress() const { return m_requested; }
-    // The view itself, once the web engine has been started for it (tests).
+    // The widget that hosts the page view; it exists with the control, the
+    // view in it only once the web engine has started (tests).
     BrowserHost* host() const;
 
     void downloadBegin();
