@@ -125,6 +125,7 @@ public:
     void Unload();
 
     bool isLoaded() const { return m_state == State::Loaded; }
+    // Whether the window's first frame has reached the screen (tests).
     bool hasBeenPainted() const { return m_painted; }
 
     // The top-level widget (tests, platform glue).
