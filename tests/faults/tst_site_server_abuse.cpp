@@ -27,19 +27,6 @@ struct Reply {
     QByteArray raw;
 };
 
-// An answer is whole once its headers and as much body as they announce
-// have come.
-bool wholeAnswer(const QByteArray& raw)
-{
-    const qsizetype end = raw.indexOf("\r\n\r\n");
-    if (end < 0)
-        return false;
-    static const QRegularExpression length(QStringLiteral("\r\ncontent-length:\\s*(\\d+)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = length.match(QString::fromLatin1(raw.left(end + 2)));
-    return raw.size() - (end + 4) >= (match.hasMatch() ? match.captured(1).toLongLong() : 0);
-}
-
 // Sends `request` exactly as written and reads until a whole answer has
 // come, the server closes the connection, or `timeoutMs` pass.
 Reply exchange(quint16 port, const QByteArray& request, int timeoutMs = 15000)
@@ -51,12 +38,12 @@ Reply exchange(quint16 port, const QByteArray& request, int timeoutMs = 15000)
         return reply;
     socket.write(request);
     const QDeadlineTimer deadline(timeoutMs);
-    while (socket.state() == QAbstractSocket::ConnectedState && !wholeAnswer(reply.raw) && !deadline.hasExpired()) {
+    while (socket.state() == QAbstractSocket::ConnectedState && !wholeHttpAnswer(reply.raw) && !deadline.hasExpired()) {
         socket.waitForReadyRead(100);
         reply.raw += socket.readAll();
     }
     reply.raw += socket.readAll();
-    reply.ended = socket.state() != QAbstractSocket::ConnectedState || wholeAnswer(reply.raw);
+    reply.ended = socket.state() != QAbstractSocket::ConnectedState || wholeHttpAnswer(reply.raw);
     const QList<QByteArray> statusLine = reply.raw.left(reply.raw.indexOf("\r\n")).split(' ');
     if (statusLine.size() >= 2 && statusLine.first().startsWith("HTTP/1."))
         reply.status = statusLine.at(1).toInt();
@@ -422,7 +409,7 @@ private slots:
             socket->write(body.mid(sent));
         for (auto* group : {&slowHeads, &slowBodies}) {
             for (auto& socket : *group) {
-                QTRY_VERIFY_WITH_TIMEOUT(socket->state() != QAbstractSocket::ConnectedState || wholeAnswer(socket->peek(1 << 20)),
+                QTRY_VERIFY_WITH_TIMEOUT(socket->state() != QAbstractSocket::ConnectedState || wholeHttpAnswer(socket->peek(1 << 20)),
                                          15000);
                 QVERIFY(socket->readAll().startsWith("HTTP/1.1 200"));
             }

@@ -95,18 +95,6 @@ QByteArray requestFor(const QByteArray &method, const QByteArray &target, const 
     return request + "\r\n" + body;
 }
 
-// True once `raw` holds a whole answer: its head and as much body as it announces.
-bool wholeReply(const QByteArray &raw)
-{
-    const qsizetype end = raw.indexOf("\r\n\r\n");
-    if (end < 0)
-        return false;
-    static const QRegularExpression length(QStringLiteral("\r\ncontent-length:\\s*(\\d+)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = length.match(QString::fromLatin1(raw.left(end + 2)));
-    return raw.size() - (end + 4) >= (match.hasMatch() ? match.captured(1).toLongLong() : 0);
-}
-
 HttpReply get(quint16 port, const QByteArray &target)
 {
     return exchange(port, requestFor("GET", target));
@@ -1178,7 +1166,7 @@ void TestSiteServer::endsWhenIdle()
     open.connectToHost(QStringLiteral("127.0.0.1"), port);
     QVERIFY(open.waitForConnected(10000));
     open.write("GET /tv/full.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(wholeReply(open.peek(open.bytesAvailable())), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(wholeHttpAnswer(open.peek(open.bytesAvailable())), 10000);
     QTest::qWait(3000);
     QCOMPARE(server.state(), QProcess::Running);
     open.write("GET /feedback/ HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");

@@ -195,3 +195,14 @@ quint16 freePort()
         return 0;
     return probe.serverPort();
 }
+
+bool wholeHttpAnswer(const QByteArray &raw)
+{
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    static const QRegularExpression length(QStringLiteral("\r\ncontent-length:\\s*(\\d+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = length.match(QString::fromLatin1(raw.left(end + 2)));
+    return raw.size() - (end + 4) >= (match.hasMatch() ? match.captured(1).toLongLong() : 0);
+}

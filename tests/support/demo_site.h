@@ -81,3 +81,7 @@ private:
 // A TCP port on 127.0.0.1 that was free a moment ago, for a program that must be
 // told its port in advance.  Prefer start(0) where the port can be read back.
 quint16 freePort();
+
+// True once `raw` holds a whole HTTP answer: its head and as much body as its
+// Content-Length announces (none without one).
+bool wholeHttpAnswer(const QByteArray &raw);
