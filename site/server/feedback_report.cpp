@@ -1,5 +1,6 @@
 #include "feedback_report.h"
 
+#include "hex_digit.h"
 #include "utf8.h"
 
 #include <algorithm>
@@ -29,17 +30,6 @@ const std::array<FieldRule, 3> fieldRules{{
     {"description", "故障描述", true, true, 4000, &FeedbackReport::description},
     {"contact", "联系方式", false, false, 200, &FeedbackReport::contact},
 }};
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Form decoding: "+" is a space and "%XX" a byte.  A "%" that is not followed
 // by two hex digits makes the value unreadable rather than being kept as is.

@@ -2,6 +2,7 @@
 
 #include "byte_ranges.h"
 #include "feedback_report.h"
+#include "hex_digit.h"
 #include "site_pages.h"
 #include "site_paths.h"
 
@@ -74,17 +75,6 @@ std::string mediaTypeOf(const fs::path &file)
             return media.type;
     }
     return "application/octet-stream";
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The target's path, percent-decoded once; a "%" not followed by two hex

@@ -95,6 +95,23 @@ QByteArray requestFor(const QByteArray &method, const QByteArray &target, const 
     return request + "\r\n" + body;
 }
 
+// `count` connections to the site, asked for at once; they are open once
+// allInState(..., ConnectedState) holds.
+std::vector<std::unique_ptr<QTcpSocket>> openConnections(quint16 port, int count)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+    }
+    return sockets;
+}
+
+bool allInState(const std::vector<std::unique_ptr<QTcpSocket>> &sockets, QAbstractSocket::SocketState state)
+{
+    return std::all_of(sockets.begin(), sockets.end(), [state](const auto &s) { return s->state() == state; });
+}
+
 HttpReply get(quint16 port, const QByteArray &target)
 {
     return exchange(port, requestFor("GET", target));
@@ -844,14 +861,8 @@ void TestSiteServer::waitForRequestSeesOnlyNewLines()
 void TestSiteServer::hundredConcurrentConnectionsAreAllAnswered()
 {
     constexpr int count = 100;
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (int i = 0; i < count; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), m_site.port());
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
-                                         [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }),
-                             30000);
+    std::vector<std::unique_ptr<QTcpSocket>> sockets = openConnections(m_site.port(), count);
+    QTRY_VERIFY_WITH_TIMEOUT(allInState(sockets, QAbstractSocket::ConnectedState), 30000);
 
     // All hundred are open before any asks for anything.
     const int before = int(m_site.requests().size());
@@ -859,9 +870,7 @@ void TestSiteServer::hundredConcurrentConnectionsAreAllAnswered()
         const Channel &channel = catalogue[i % std::size(catalogue)];
         sockets[i]->write(requestFor("GET", QByteArray("/tv/station/") + channel.code + ".html?n=" + QByteArray::number(i)));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
-                                         [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(allInState(sockets, QAbstractSocket::UnconnectedState), 60000);
 
     for (int i = 0; i < count; ++i) {
         const Channel &channel = catalogue[i % std::size(catalogue)];
@@ -878,14 +887,8 @@ void TestSiteServer::hundredReportsAtOnceAreEachStoredWhole()
     // A hundred reports sent together, each long enough (a few KB of Chinese)
     // that lines written carelessly would interleave.
     constexpr int count = 100;
-    std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    for (int i = 0; i < count; ++i) {
-        sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), m_site.port());
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
-                                         [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }),
-                             30000);
+    std::vector<std::unique_ptr<QTcpSocket>> sockets = openConnections(m_site.port(), count);
+    QTRY_VERIFY_WITH_TIMEOUT(allInState(sockets, QAbstractSocket::ConnectedState), 30000);
     const int reportsBefore = int(m_site.reports().size());
     const auto description = [](int i) { return QStringLiteral("第%1号报告：").arg(i) + QString(1000, QChar(0x753B)); };
     for (int i = 0; i < count; ++i) {
@@ -893,9 +896,7 @@ void TestSiteServer::hundredReportsAtOnceAreEachStoredWhole()
             + formField("description", description(i)) + '&' + formField("contact", QStringLiteral("p%1@example.org").arg(i));
         sockets[i]->write(requestFor("POST", "/feedback/", formType, body));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(),
-                                         [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(allInState(sockets, QAbstractSocket::UnconnectedState), 60000);
     for (auto &socket : sockets)
         QCOMPARE(parseReply(socket->readAll()).status, 200);
 
@@ -944,9 +945,7 @@ void TestSiteServer::slowClientsDoNotBlockOthers()
     QCOMPARE(postForm(m_site.port(), "channel=Clipland&description=served+while+others+stall").status, 200);
 
     // And the stalled ones are let go in the end, rather than held for ever.
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(slow.begin(), slow.end(),
-                                         [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(allInState(slow, QAbstractSocket::UnconnectedState), 60000);
     QCOMPARE(m_site.reports().size(), reportsBefore + 1);
     QVERIFY(!m_site.reports().last().contains("descr\""));
 }
