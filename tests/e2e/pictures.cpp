@@ -84,4 +84,22 @@ QString keepScreenshot(const QImage& shot, const QString& name)
     return path;
 }
 
+QRect movingArea(const std::function<QImage()>& grab, const QRect& area)
+{
+    QRect moving;
+    QImage previous = grab();
+    for (int shot = 0; shot < 6; ++shot) {
+        QTest::qWait(250);
+        const QImage next = grab();
+        if (next.size() != previous.size())
+            return {};
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (!similar(previous.pixel(x, y), next.pixel(x, y), 24))
+                    moving |= QRect(x, y, 1, 1);
+        previous = next;
+    }
+    return moving;
+}
+
 } // namespace kestrava::e2e

@@ -44,6 +44,10 @@ double sameFraction(const QImage& a, const QImage& b, const QRect& area, int tol
 // that the failure can be looked at. Returns the file's path.
 QString keepScreenshot(const QImage& shot, const QString& name);
 
+// The part of `area` that changes over six shots taken 250 ms apart by `grab`
+// (a picture that plays); empty if nothing moves or the shots change size.
+QRect movingArea(const std::function<QImage()>& grab, const QRect& area);
+
 } // namespace kestrava::e2e
 
 // QVERIFY2, except that the message is put together (and a screenshot kept)

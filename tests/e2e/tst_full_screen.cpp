@@ -86,19 +86,7 @@ void tst_FullScreen::initTestCase()
 
 QRect tst_FullScreen::pictureArea()
 {
-    const QRect page = form2::WebBrowser1.pixels();
-    QRect moving;
-    QImage previous = m_desktop.grab(m_main);
-    for (int shot = 0; shot < 6; ++shot) {
-        QTest::qWait(250);
-        const QImage next = m_desktop.grab(m_main);
-        for (int y = page.top(); y <= page.bottom(); ++y)
-            for (int x = page.left(); x <= page.right(); ++x)
-                if (!similar(previous.pixel(x, y), next.pixel(x, y), 24))
-                    moving |= QRect(x, y, 1, 1);
-        previous = next;
-    }
-    return moving;
+    return movingArea([this] { return m_desktop.grab(m_main); }, form2::WebBrowser1.pixels());
 }
 
 QList<WindowId> tst_FullScreen::fullScreenWindows() const

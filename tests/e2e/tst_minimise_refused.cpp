@@ -32,7 +32,7 @@ private slots:
 
 private:
     // Where the page view's picture changes from one shot to the next.
-    QRect movingArea();
+    QRect pictureArea();
     QString kept(const QImage& shot, const QString& name) { return keepScreenshot(shot, QStringLiteral("minimise-refused-") + name); }
 
     Desktop m_desktop;
@@ -46,23 +46,9 @@ void tst_MinimiseRefused::initTestCase()
     KESTRAVA_START_VIEWER_SESSION(m_desktop, m_site, m_program, m_main);
 }
 
-QRect tst_MinimiseRefused::movingArea()
+QRect tst_MinimiseRefused::pictureArea()
 {
-    const QRect page = form2::WebBrowser1.pixels();
-    QRect moving;
-    QImage previous = m_desktop.grab(m_main);
-    for (int shot = 0; shot < 6; ++shot) {
-        QTest::qWait(250);
-        const QImage next = m_desktop.grab(m_main);
-        if (next.size() != previous.size())
-            return {};
-        for (int y = page.top(); y <= page.bottom(); ++y)
-            for (int x = page.left(); x <= page.right(); ++x)
-                if (!similar(previous.pixel(x, y), next.pixel(x, y), 24))
-                    moving |= QRect(x, y, 1, 1);
-        previous = next;
-    }
-    return moving;
+    return movingArea([this] { return m_desktop.grab(m_main); }, form2::WebBrowser1.pixels());
 }
 
 void tst_MinimiseRefused::pageStaysAfterARefusedMinimise()
@@ -96,7 +82,7 @@ void tst_MinimiseRefused::pageStaysAfterARefusedMinimise()
     QVERIFY2(waitUntil([&] { return countRequests(m_site, QStringLiteral("/tv/playing\\?code=00001n")) == 1; }, 20000),
              qPrintable(QStringLiteral("the channel did not play; the site saw: %1").arg(m_site.requests().join(QLatin1String("; ")))));
     m_desktop.moveMouse(QPoint(5, 5));
-    const QRect moving = movingArea();
+    const QRect moving = pictureArea();
     E2E_VERIFY2(moving.width() >= 40 && moving.height() >= 20,
                 QStringLiteral("no moving picture in the page view (screenshot %1)").arg(kept(m_desktop.grab(m_main), QStringLiteral("channel"))));
     QVERIFY(m_program->isRunning());
