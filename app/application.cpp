@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "app_icon.h"
+#include "platform.h"
 
 #include <QApplication>
 #include <QFont>
@@ -11,10 +12,9 @@ void prepareApplication()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Nothing of the web engine's is written to the user's home: neither
-    // Qt's shader cache nor the one the GL driver keeps by itself (the
-    // engine's helper processes inherit the setting).
+    // Qt's shader cache nor the one the GL driver keeps by itself.
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    platform::keepDriverShaderCacheOffDisk();
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrava"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrava"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));

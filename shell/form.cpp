@@ -24,12 +24,8 @@ Qt::WindowFlags flagsFor(const FormDescription& d)
 {
     if (d.borderStyle == BorderStyle::None)
         return Qt::Window | Qt::FramelessWindowHint;
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-#ifdef Q_OS_WIN
-    // Windows draws a tool window with the narrow title bar and keeps it off
-    // the taskbar by itself.
-    flags |= Qt::Tool;
-#endif
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | platform::nativeToolWindowFlags();
     if (d.controlBox)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (d.minButton)

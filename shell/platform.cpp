@@ -175,6 +175,20 @@ void setToolWindowType(QWidget* window)
 #endif
 }
 
+Qt::WindowFlags nativeToolWindowFlags()
+{
+#if defined(Q_OS_WIN)
+    return Qt::Tool;
+#else
+    return {};
+#endif
+}
+
+void keepDriverShaderCacheOffDisk()
+{
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+}
+
 void prepareForPageViews(QWidget* window)
 {
     // A GPU-rendered child present from the start makes Qt create the window

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMargins>
+#include <qnamespace.h>
 
 #include <optional>
 
@@ -18,6 +19,16 @@ void setSkipTaskbar(QWidget* window);
 // do not honour the toolkit's decoration hints still leave minimise and
 // maximise out of its frame. Call before the window is first shown.
 void setToolWindowType(QWidget* window);
+
+// The window flags a framed tool window adds where the platform has a tool
+// window of its own: Windows draws one with the narrow title bar and keeps it
+// off the taskbar by itself. None elsewhere.
+Qt::WindowFlags nativeToolWindowFlags();
+
+// The GL driver may keep a shader cache of its own in the user's home (Mesa
+// does, unless told not to). Told not to here, before the first GL context;
+// the web engine's helper processes inherit the setting.
+void keepDriverShaderCacheOffDisk();
 
 // Prepares a top-level window, before it is first shown, for child widgets
 // that render through the GPU (a web page view). Without this Qt replaces
