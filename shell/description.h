@@ -1,6 +1,6 @@
 #pragma once
 
-#include "property.h"
+#include "twips.h"
 
 namespace kestrava {
 

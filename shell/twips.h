@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+// What a window's description and its controls are measured in: twips, the
+// one rule that turns them into pixels, colours, and the properties that tell
+// their control when they change.
+
 namespace kestrava {
 
 // Twips are 1/1440 inch; at 96 dots per inch one logical pixel is 15 twips.
