@@ -88,7 +88,7 @@ bool XWatch::open(std::string& error)
 xcb_atom_t XWatch::atom(const char* name)
 {
     auto r = reply(xcb_intern_atom_reply(m_events, xcb_intern_atom(m_events, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return r ? r->atom : XCB_ATOM_NONE;
+    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 int XWatch::watch(Target target)

@@ -135,9 +135,9 @@ struct Ticks {
     QString name;
     QString who;
     int round = 0;
-    std::vector<double> at;
-    std::vector<double> busyAt;
-    std::vector<double> handler; // time inside the tick's own work
+    std::vector<double> at{};
+    std::vector<double> busyAt{};
+    std::vector<double> handler{}; // time inside the tick's own work
     double busyAfterLast = 0;
     bool done = false;
 

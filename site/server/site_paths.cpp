@@ -93,7 +93,7 @@ SitePath resolveSitePath(const fs::path &root, const std::string &decodedPath)
             // Built from the checked segments, never copied from the request,
             // so the redirect cannot point at another host ("//host/").
             result.kind = SitePath::Kind::AddSlash;
-            result.location = "/";
+            result.location.push_back('/');
             for (const std::string &segment : segments)
                 result.location += percentEncode(segment) + "/";
             return result;

@@ -83,11 +83,6 @@ void stopProcess(std::unique_ptr<QProcess>& process)
     process.reset();
 }
 
-QString pointArguments(QPoint p)
-{
-    return QStringLiteral("%1 %2").arg(p.x()).arg(p.y());
-}
-
 } // namespace
 
 int pixels(double twips)

@@ -177,7 +177,7 @@ void TestSitePages::doubleClickOnThePictureTogglesFullScreen()
 void TestSitePages::pagesAskForNothingMissing()
 {
     const int before = int(m_site.requests().size());
-    for (const QString &path : {"/tv/full.html", "/tv/station/00001n.html", "/feedback/"})
+    for (const QString &path : QStringList{"/tv/full.html", "/tv/station/00001n.html", "/feedback/"})
         QVERIFY2(load(path, QSize(800, 600)), qPrintable(path));
     QVERIFY(m_site.waitForRequest("^/feedback/$", 10000, before));
 
