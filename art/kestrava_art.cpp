@@ -9,6 +9,7 @@
 
 #include "art_paint.h"
 #include "ico_file.h"
+#include "kestrava_pictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 using namespace kestrava::art;
@@ -554,30 +556,41 @@ void drawIcon(QPainter &p, int size)
 
 // --- the table of pictures and the writer ---------------------------------
 
-struct Picture {
+// What draws each picture of the list (art/pictures.txt, which gives the
+// names and sizes), in the list's order.
+struct Drawer {
     const char *name;
-    QSize size;
     void (*draw)(QPainter &);
 };
 
-const Picture kPictures[] = {
-    {"splash", {319, 179}, drawSplash},
-    {"form2_image1", {5, 27}, drawTitleStrip},
-    {"form2_image2", {240, 27}, drawTitleLogo},
-    {"form2_image3", {4, 22}, drawBottomBar},
-    {"form2_image4", {17, 27}, drawExitButton},
-    {"form2_image5", {17, 27}, drawMinimiseButton},
-    {"form2_image7", {68, 32}, drawAboutButton},
-    {"form2_image8", {68, 32}, drawHelpButton},
-    {"form2_image9", {68, 32}, drawBugButton},
-    {"form2_image10", {10, 62}, drawListHandle},
-    {"form2_image11", {10, 12}, drawHideToolbarArrow},
-    {"form2_image12", {10, 11}, drawShowToolbarArrow},
-    {"about", {510, 285}, drawAbout},
-    {"help", {413, 447}, drawHelp},
+constexpr Drawer kDrawers[] = {
+    {"splash", drawSplash},
+    {"form2_image1", drawTitleStrip},
+    {"form2_image2", drawTitleLogo},
+    {"form2_image3", drawBottomBar},
+    {"form2_image4", drawExitButton},
+    {"form2_image5", drawMinimiseButton},
+    {"form2_image7", drawAboutButton},
+    {"form2_image8", drawHelpButton},
+    {"form2_image9", drawBugButton},
+    {"form2_image10", drawListHandle},
+    {"form2_image11", drawHideToolbarArrow},
+    {"form2_image12", drawShowToolbarArrow},
+    {"about", drawAbout},
+    {"help", drawHelp},
 };
 
-constexpr std::array<int, 6> kIconSizes{16, 32, 48, 64, 72, 128};
+constexpr bool drawersFollowTheList()
+{
+    if (std::size(kDrawers) != kPictureList.size())
+        return false;
+    for (size_t i = 0; i < kPictureList.size(); ++i) {
+        if (std::string_view(kDrawers[i].name) != std::string_view(kPictureList[i].name))
+            return false;
+    }
+    return true;
+}
+static_assert(drawersFollowTheList(), "every picture of art/pictures.txt needs its drawer, in the list's order");
 
 template<typename Draw>
 QImage render(QSize size, int scale, QImage::Format format, Draw draw)
@@ -613,7 +626,7 @@ bool writeIconFile(const QDir &dir)
 {
     std::vector<IconImage> images;
     for (int depth : {4, 8}) {
-        for (int size : {16, 32, 48})
+        for (int size : kPaletteIconSizes)
             images.push_back({render(QSize(size, size), 1, QImage::Format_ARGB32_Premultiplied,
                                      [size](QPainter &p) { drawIcon(p, size); }),
                               depth});
@@ -651,10 +664,12 @@ int main(int argc, char *argv[])
     }
 
     bool written = true;
-    for (const Picture &picture : kPictures) {
+    for (size_t i = 0; i < kPictureList.size(); ++i) {
+        const PictureEntry &picture = kPictureList[i];
         for (int scale : {1, 2})
-            written &= save(render(picture.size, scale, QImage::Format_RGB32, picture.draw), dir,
-                            fileName(picture.name, scale));
+            written &= save(render(QSize(picture.width, picture.height), scale, QImage::Format_RGB32,
+                                   kDrawers[i].draw),
+                            dir, fileName(picture.name, scale));
     }
     for (int size : kIconSizes) {
         const QByteArray name = "icon_" + QByteArray::number(size);

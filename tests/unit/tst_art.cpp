@@ -1,4 +1,5 @@
 #include "app_icon.h"
+#include "kestrava_pictures.h"
 
 #include <QImage>
 #include <QtTest>
@@ -31,23 +32,21 @@ private slots:
 namespace {
 
 struct PictureSize {
-    const char *name;
+    QByteArray name;
     QSize size;
     bool windowPicture; // shown in a window, so it must be opaque
 };
 
-const PictureSize kPictures[] = {
-    {"splash", {319, 179}, true},       {"form2_image1", {5, 27}, true},
-    {"form2_image2", {240, 27}, true},  {"form2_image3", {4, 22}, true},
-    {"form2_image4", {17, 27}, true},   {"form2_image5", {17, 27}, true},
-    {"form2_image7", {68, 32}, true},   {"form2_image8", {68, 32}, true},
-    {"form2_image9", {68, 32}, true},   {"form2_image10", {10, 62}, true},
-    {"form2_image11", {10, 12}, true},  {"form2_image12", {10, 11}, true},
-    {"about", {510, 285}, true},        {"help", {413, 447}, true},
-    {"icon_16", {16, 16}, false},       {"icon_32", {32, 32}, false},
-    {"icon_48", {48, 48}, false},       {"icon_64", {64, 64}, false},
-    {"icon_72", {72, 72}, false},       {"icon_128", {128, 128}, false},
-};
+// The pictures and the icon at each size, as art/pictures.txt lists them.
+QList<PictureSize> allPictures()
+{
+    QList<PictureSize> pictures;
+    for (const kestrava::art::PictureEntry &entry : kestrava::art::kPictureList)
+        pictures.append({entry.name, QSize(entry.width, entry.height), true});
+    for (int size : kestrava::art::kIconSizes)
+        pictures.append({"icon_" + QByteArray::number(size), QSize(size, size), false});
+    return pictures;
+}
 
 QImage picture(const QString &name, int scale)
 {
@@ -60,11 +59,11 @@ void addScaledRows(bool windowPicturesOnly)
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("scale");
-    for (const PictureSize &entry : kPictures) {
+    for (const PictureSize &entry : allPictures()) {
         if (windowPicturesOnly && !entry.windowPicture)
             continue;
         for (int scale : {1, 2})
-            QTest::addRow("%s@%dx", entry.name, scale) << QString::fromLatin1(entry.name) << scale;
+            QTest::addRow("%s@%dx", entry.name.constData(), scale) << QString::fromLatin1(entry.name) << scale;
     }
 }
 
@@ -110,8 +109,8 @@ void TestArt::pictureSizes_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
-    for (const PictureSize &entry : kPictures)
-        QTest::newRow(entry.name) << QString::fromLatin1(entry.name) << entry.size;
+    for (const PictureSize &entry : allPictures())
+        QTest::newRow(entry.name.constData()) << QString::fromLatin1(entry.name) << entry.size;
 }
 
 void TestArt::pictureSizes()
@@ -267,7 +266,7 @@ void TestArt::splashStatusBandIsPlain()
 void TestArt::applicationIconHasEverySize()
 {
     const QList<QSize> sizes = kestrava::art::applicationIcon().availableSizes();
-    for (int size : {16, 32, 48, 64, 72, 128})
+    for (int size : kestrava::art::kIconSizes)
         QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
     QCOMPARE(kestrava::art::applicationIcon().pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32));
 }

@@ -1,4 +1,5 @@
 #include "ico_file.h"
+#include "kestrava_pictures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -127,9 +128,19 @@ struct Expected {
     int bits;
 };
 
-// Sixteen and 256 colours for the old small sizes, true colour for all.
-const Expected kShippedLayout[] = {{16, 4},  {32, 4},  {48, 4},  {16, 8},  {32, 8},  {48, 8},
-                                   {16, 32}, {32, 32}, {48, 32}, {64, 32}, {72, 32}, {128, 32}};
+// Sixteen and 256 colours for the old small sizes, true colour for all, as
+// art/pictures.txt lists them.
+QList<Expected> shippedLayout()
+{
+    QList<Expected> layout;
+    for (int bits : {4, 8}) {
+        for (int size : kestrava::art::kPaletteIconSizes)
+            layout.append({size, bits});
+    }
+    for (int size : kestrava::art::kIconSizes)
+        layout.append({size, 32});
+    return layout;
+}
 
 } // namespace
 
@@ -177,15 +188,16 @@ void TestIcoFile::directoryOfShippedIcon()
     const QByteArray file = shippedIcon();
     QVERIFY2(!file.isEmpty(), "art/kestrava.ico not found");
     const QList<Entry> entries = readDirectory(file);
-    QCOMPARE(entries.size(), int(std::size(kShippedLayout)));
+    const QList<Expected> layout = shippedLayout();
+    QCOMPARE(entries.size(), int(layout.size()));
     quint32 end = 6 + 16 * quint32(entries.size());
     for (int i = 0; i < entries.size(); ++i) {
         const Entry &entry = entries[i];
-        QCOMPARE(entry.width, kShippedLayout[i].size);
-        QCOMPARE(entry.height, kShippedLayout[i].size);
-        QCOMPARE(entry.bitCount, kShippedLayout[i].bits);
-        QCOMPARE(entry.headerBitCount, kShippedLayout[i].bits);
-        QCOMPARE(entry.headerHeight, 2 * kShippedLayout[i].size);
+        QCOMPARE(entry.width, layout[i].size);
+        QCOMPARE(entry.height, layout[i].size);
+        QCOMPARE(entry.bitCount, layout[i].bits);
+        QCOMPARE(entry.headerBitCount, layout[i].bits);
+        QCOMPARE(entry.headerHeight, 2 * layout[i].size);
         QCOMPARE(entry.offset, end);
         end += entry.bytes;
     }
@@ -195,9 +207,10 @@ void TestIcoFile::directoryOfShippedIcon()
 void TestIcoFile::shippedIconMatchesItsPictures()
 {
     const QList<QImage> decoded = decode(shippedIcon());
-    QCOMPARE(decoded.size(), int(std::size(kShippedLayout)));
+    const QList<Expected> layout = shippedLayout();
+    QCOMPARE(decoded.size(), int(layout.size()));
     for (int i = 0; i < decoded.size(); ++i) {
-        const auto [size, bits] = kShippedLayout[i];
+        const auto [size, bits] = layout[i];
         const QImage source =
             QImage(QStringLiteral(":/art/icon_%1.png").arg(size)).convertToFormat(QImage::Format_ARGB32);
         QVERIFY(!source.isNull());
