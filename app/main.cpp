@@ -22,8 +22,9 @@ int main(int, char**)
     QApplication app(argc, argv);
     kestrava::setUpApplication(app);
 
+    // Every window of the program; whatever is left when the event loop has
+    // returned goes with it, before the application object.
+    kestrava::Forms forms;
     kestrava::Show<kestrava::Form1>();
-    const int status = app.exec();
-    kestrava::Forms::destroyAll();
-    return status;
+    return app.exec();
 }

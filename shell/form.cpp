@@ -4,13 +4,9 @@
 #include "platform.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QScreen>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -19,21 +15,6 @@
 namespace kestrava {
 
 namespace {
-
-Qt::WindowFlags flagsFor(const FormDescription& d)
-{
-    if (d.borderStyle == BorderStyle::None)
-        return Qt::Window | Qt::FramelessWindowHint;
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | platform::nativeToolWindowFlags();
-    if (d.controlBox)
-        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (d.minButton)
-        flags |= Qt::WindowMinimizeButtonHint;
-    if (d.maxButton)
-        flags |= Qt::WindowMaximizeButtonHint;
-    return flags;
-}
 
 std::unique_ptr<Control> makeControl(Form& form, const ControlDescription& d)
 {
@@ -73,86 +54,6 @@ int windowPixels(double pixels, qreal ratio)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- FormWindow
-
-FormWindow::FormWindow(Form& form)
-    : QWidget(nullptr, flagsFor(form.description())),
-      m_form(&form),
-      m_back(form.BackColor().red(), form.BackColor().green(), form.BackColor().blue()),
-      m_showInTaskbar(form.description().showInTaskbar),
-      m_toolWindow(form.description().borderStyle == BorderStyle::FixedToolWindow)
-{
-    setAttribute(Qt::WA_DeleteOnClose, false);
-}
-
-void FormWindow::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), m_back);
-}
-
-// Whatever is set on the native window is set again should Qt ever replace it.
-bool FormWindow::event(QEvent* event)
-{
-    if (event->type() == QEvent::WinIdChange && internalWinId()) {
-        if (!m_showInTaskbar)
-            platform::setSkipTaskbar(this);
-        if (m_toolWindow)
-            platform::setToolWindowType(this);
-    }
-    return QWidget::event(event);
-}
-
-// The window's first frame is painted and flushed while its first expose is
-// handled; what is queued from there runs once the frame is on the screen.
-// (The window's own paint event is no sign: a picture covering the whole
-// window means the window itself is never asked to paint.)
-bool FormWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Expose && !m_painted && m_form && windowHandle() && windowHandle()->isExposed()) {
-        m_painted = true;
-        QTimer::singleShot(0, this, [this] {
-            if (m_form)
-                m_form->windowFirstPainted();
-        });
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void FormWindow::closeEvent(QCloseEvent* event)
-{
-    event->accept();
-    if (m_form)
-        m_form->windowClosedByUser();
-}
-
-void FormWindow::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    if (m_form)
-        m_form->windowFrameMayHaveChanged();
-}
-
-void FormWindow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (m_form)
-        m_form->windowFrameMayHaveChanged();
-}
-
-void FormWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!m_watchingExpose && windowHandle()) {
-        m_watchingExpose = true;
-        windowHandle()->installEventFilter(this);
-    }
-    if (m_form)
-        m_form->windowFrameMayHaveChanged();
-}
-
-// ---------------------------------------------------------------------- Form
 
 Form::Form(const FormDescription& description, std::span<const ControlDescription> controls)
     : m_description(description),
@@ -332,7 +233,8 @@ void Form::windowFirstPainted()
     windowFrameMayHaveChanged();
     for (const auto& control : m_controls)
         control->windowPainted();
-    Forms::firstFrameShown();
+    if (Forms::s_current)
+        Forms::s_current->firstFrameShown();
 }
 
 void Form::windowClosedByUser()
@@ -446,133 +348,15 @@ void Form::Unload()
     // A window that gives way to one just shown stays on the screen until
     // that one's first frame is there, so that the screen is never without
     // a window of the program.
-    const bool linger = Forms::anotherWindowIsComing(*this);
+    Forms* forms = Forms::s_current;
+    const bool linger = forms && forms->anotherWindowIsComing(*this);
     if (m_window) {
         m_window->detachFromForm();
         if (!linger)
             m_window->hide();
     }
-    Forms::release(*this, linger);
-}
-
-// --------------------------------------------------------------------- Forms
-
-namespace {
-
-struct Registry {
-    std::vector<std::pair<std::type_index, std::unique_ptr<Form>>> loaded;
-    // Unloaded windows wait here until the handler that unloaded them has
-    // returned; they are destroyed on the next turn of the event loop.
-    std::vector<std::unique_ptr<Form>> unloaded;
-    bool ended = false;
-    // What ends the program: leaving the main event loop.
-    std::function<void()> exit = [] { QCoreApplication::exit(0); };
-};
-
-Registry& registry()
-{
-    static Registry r;
-    return r;
-}
-
-void destroyUnloaded()
-{
-    auto doomed = std::move(registry().unloaded);
-    registry().unloaded.clear();
-    doomed.clear();
-}
-
-} // namespace
-
-Form* Forms::find(std::type_index type)
-{
-    for (auto& [t, form] : registry().loaded)
-        if (t == type)
-            return form.get();
-    return nullptr;
-}
-
-void Forms::adopt(std::type_index type, std::unique_ptr<Form> form)
-{
-    registry().loaded.emplace_back(type, std::move(form));
-}
-
-void Forms::load(Form& form)
-{
-    if (form.onLoad && !ended())
-        form.onLoad();
-    form.present();
-}
-
-bool Forms::anotherWindowIsComing(const Form& leaving)
-{
-    for (auto& [type, form] : registry().loaded)
-        if (form.get() != &leaving && form->m_window && form->m_window->isVisible() && !form->m_painted)
-            return true;
-    return false;
-}
-
-void Forms::firstFrameShown()
-{
-    if (!registry().unloaded.empty())
-        QTimer::singleShot(0, qApp, &destroyUnloaded);
-}
-
-void Forms::release(Form& form, bool linger)
-{
-    auto& loaded = registry().loaded;
-    auto it = std::find_if(loaded.begin(), loaded.end(), [&](auto& entry) { return entry.second.get() == &form; });
-    if (it == loaded.end())
-        return;
-    registry().unloaded.push_back(std::move(it->second));
-    loaded.erase(it);
-    // A lingering window goes with the next window's first frame, or after
-    // a second should that frame never come.
-    QTimer::singleShot(linger ? 1000 : 0, qApp, &destroyUnloaded);
-    // The program lives as long as one of its windows is loaded.
-    if (loaded.empty() && !ended())
-        registry().exit();
-}
-
-void Forms::End()
-{
-    if (registry().ended)
-        return;
-    registry().ended = true;
-    for (auto& [type, form] : registry().loaded) {
-        form->m_state = Form::State::Unloaded;
-        form->shutdownControls();
-        if (form->m_window) {
-            form->m_window->detachFromForm();
-            form->m_window->hide();
-        }
-    }
-    registry().exit();
-}
-
-bool Forms::ended()
-{
-    return registry().ended;
-}
-
-int Forms::count()
-{
-    return static_cast<int>(registry().loaded.size());
-}
-
-void Forms::destroyAll()
-{
-    auto loaded = std::move(registry().loaded);
-    registry().loaded.clear();
-    loaded.clear();
-    destroyUnloaded();
-}
-
-void Forms::resetForTesting(std::function<void()> exit)
-{
-    destroyAll();
-    registry().ended = false;
-    registry().exit = std::move(exit);
+    if (forms)
+        forms->release(*this, linger);
 }
 
 } // namespace kestrava

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls.h"
+#include "form_registry.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 class QWidget;
@@ -200,73 +200,6 @@ inline OuterTwips& OuterTwips::operator=(double value)
 inline OuterTwips::operator double() const
 {
     return m_axis == Axis::Width ? m_form.outerWidth() : m_form.outerHeight();
-}
-
-// The owner of every window: one instance of each window class at most.
-class Forms {
-public:
-    // Loads the window if it is not loaded (its Load runs inside this call),
-    // then shows, raises and activates it.
-    template <class F>
-    static F& Show()
-    {
-        if (Form* existing = find(typeid(F)))
-            return bringToFront(static_cast<F&>(*existing));
-        auto created = std::make_unique<F>();
-        F& form = *created;
-        adopt(typeid(F), std::move(created));
-        load(form);
-        return form;
-    }
-
-    // The window of the given class, or null when it is not loaded.
-    template <class F>
-    static F* Loaded()
-    {
-        return static_cast<F*>(find(typeid(F)));
-    }
-
-    // Ends the program at once: no handler runs after it and every window goes.
-    static void End();
-    static bool ended();
-
-    // How many windows are loaded.
-    static int count();
-
-    // Destroys whatever is left (after the event loop has returned).
-    static void destroyAll();
-
-    // Test support: destroy every window, forget that End was called, and
-    // call exit instead of leaving the event loop when the program would end.
-    static void resetForTesting(std::function<void()> exit);
-
-private:
-    friend class Form;
-    static Form* find(std::type_index type);
-    static void adopt(std::type_index type, std::unique_ptr<Form> form);
-    static void load(Form& form);
-    template <class F>
-    static F& bringToFront(F& form)
-    {
-        form.present();
-        return form;
-    }
-    static void release(Form& form, bool linger);
-    // Whether a window other than the one leaving has been shown and has not
-    // yet put its first frame on the screen.
-    static bool anotherWindowIsComing(const Form& leaving);
-    static void firstFrameShown();
-};
-
-template <class F>
-F& Show()
-{
-    return Forms::Show<F>();
-}
-
-inline void End()
-{
-    Forms::End();
 }
 
 } // namespace kestrava

@@ -500,16 +500,17 @@ int main(int argc, char** argv)
     BenchApplication app(appArgc, appArgv);
     g_app = &app;
     setUpApplication(app);
-    Forms::resetForTesting([] {});
 
     QJsonObject result;
     {
         WindowsBench bench;
+        // The windows end nothing here: the bench decides when it is done.
+        // They go before the bench's site does.
+        Forms forms([] {});
         if (mode == QLatin1String("windows"))
             result = runWindows(bench, rounds);
         else
             result = runSwitches(bench, switches, mode == QLatin1String("switches-bare"));
-        Forms::destroyAll();
     }
     QFile file(out);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(result).toJson()) < 0)

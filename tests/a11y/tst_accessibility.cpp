@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace kestrava;
 
@@ -39,20 +40,22 @@ class TestAccessibility : public QObject {
 
     std::unique_ptr<Form2> m_form;
     int m_exits = 0;
+    // The windows' owner, made afresh for each test.
+    std::optional<Forms> m_forms;
 
 private slots:
     void initTestCase() { setSiteRootForTesting(QStringLiteral("http://127.0.0.1:9")); }
     void init()
     {
         m_exits = 0;
-        Forms::resetForTesting([this] { ++m_exits; });
+        m_forms.emplace([this] { ++m_exits; });
         m_form = std::make_unique<Form2>();
         m_form->onLoad();
     }
     void cleanup()
     {
         m_form.reset();
-        Forms::resetForTesting([] {});
+        m_forms.reset();
     }
 
     void pictureButtonsArePushButtonsWithNames_data()

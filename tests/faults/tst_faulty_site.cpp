@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using namespace kestrava;
 using namespace faults;
 
@@ -73,6 +75,8 @@ class TestFaultySite : public QObject {
     Q_OBJECT
 
     int m_exits = 0;
+    // The windows' owner, made afresh for each test.
+    std::optional<Forms> m_forms;
 
     // The splash window from its load to the hand-over: the status captions
     // it showed, in order, and when the main window took over.
@@ -117,9 +121,9 @@ private slots:
     void init()
     {
         m_exits = 0;
-        Forms::resetForTesting([this] { ++m_exits; });
+        m_forms.emplace([this] { ++m_exits; });
     }
-    void cleanup() { Forms::resetForTesting([] {}); }
+    void cleanup() { m_forms.reset(); }
 
     // Nothing listens where the site should be: the start-up runs its
     // course, the main window does everything it does with a site, and each

@@ -17,6 +17,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <optional>
+
 using namespace kestrava;
 using namespace faults;
 
@@ -59,6 +61,8 @@ class TestImpatientUser : public QObject {
 
     FaultSite m_site;
     int m_exits = 0;
+    // The windows' owner, made afresh for each test.
+    std::optional<Forms> m_forms;
 
     Form2& showMainWindow()
     {
@@ -78,9 +82,9 @@ private slots:
     void init()
     {
         m_exits = 0;
-        Forms::resetForTesting([this] { ++m_exits; });
+        m_forms.emplace([this] { ++m_exits; });
     }
-    void cleanup() { Forms::resetForTesting([] {}); }
+    void cleanup() { m_forms.reset(); }
 
     // 200 double-clicks on alternating rows, each as soon as the one before
     // has been handled: every one returns at once, and the page that stays

@@ -19,6 +19,7 @@
 #include <QWebEngineView>
 
 #include <csignal>
+#include <optional>
 
 using namespace kestrava;
 using namespace faults;
@@ -56,6 +57,8 @@ class TestRendererCrash : public QObject {
 
     DemoSite m_site;
     int m_exits = 0;
+    // The windows' owner, made afresh for each test.
+    std::optional<Forms> m_forms;
     // When the next channel is double-clicked after the kill.
     enum When { AtOnce, ProcessGone, EngineNoticed };
 
@@ -91,9 +94,9 @@ private slots:
     void init()
     {
         m_exits = 0;
-        Forms::resetForTesting([this] { ++m_exits; });
+        m_forms.emplace([this] { ++m_exits; });
     }
-    void cleanup() { Forms::resetForTesting([] {}); }
+    void cleanup() { m_forms.reset(); }
 
     void nextChannelLoadsAfterTheRendererDies_data()
     {

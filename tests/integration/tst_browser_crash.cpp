@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 
 #include <signal.h>
+#include <optional>
 
 using namespace kestrava;
 using kestrava::testing::BrowserTestForm;
@@ -51,6 +52,8 @@ class TestBrowserCrash : public QObject {
     Q_OBJECT
 
     DemoSite m_site;
+    // The windows' owner, made afresh for each test.
+    std::optional<Forms> m_forms;
 
     // Sends the control to a channel and waits until the page plays it and
     // has told the site so.
@@ -72,8 +75,8 @@ class TestBrowserCrash : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(m_site.start()); }
-    void init() { Forms::resetForTesting([] {}); }
-    void cleanup() { Forms::resetForTesting([] {}); }
+    void init() { m_forms.emplace([] {}); }
+    void cleanup() { m_forms.reset(); }
 
     // The renderer dies while a channel plays and the next channel is asked
     // for in the same moment: just after the death, before the engine has

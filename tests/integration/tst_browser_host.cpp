@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 
 #include <signal.h>
+#include <optional>
 
 using namespace kestrava;
 using kestrava::testing::BrowserTestForm;
@@ -59,11 +60,13 @@ class TestBrowserHost : public QObject {
     Q_OBJECT
 
     DemoSite m_site;
+    // The windows' owner, made afresh for each test.
+    std::optional<Forms> m_forms;
 
 private slots:
     void initTestCase() { QVERIFY(m_site.start()); }
-    void init() { Forms::resetForTesting([] {}); }
-    void cleanup() { Forms::resetForTesting([] {}); }
+    void init() { m_forms.emplace([] {}); }
+    void cleanup() { m_forms.reset(); }
 
     void loadsUnseenAndReportsBeginAndCompleteInPairs()
     {

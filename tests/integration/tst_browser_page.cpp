@@ -121,6 +121,8 @@ class TestBrowserPage : public QObject {
     QTemporaryDir m_root;
     // What the page handed to the desktop (its browser, its mail program...).
     QList<QUrl> m_handedOut;
+    // The windows' owner, made afresh for each test.
+    std::optional<Forms> m_forms;
 
 public slots:
     void handOut(const QUrl& url) { m_handedOut << url; }
@@ -157,10 +159,10 @@ private slots:
     void cleanupTestCase();
     void init()
     {
-        Forms::resetForTesting([] {});
+        m_forms.emplace([] {});
         m_handedOut.clear();
     }
-    void cleanup() { Forms::resetForTesting([] {}); }
+    void cleanup() { m_forms.reset(); }
 
     void playsWithoutAClick_data();
     void playsWithoutAClick();

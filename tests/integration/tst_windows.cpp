@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <optional>
+
 using namespace kestrava;
 
 class TestWindows : public QObject {
@@ -21,6 +23,8 @@ class TestWindows : public QObject {
 
     DemoSite m_site;
     int m_exits = 0;
+    // The windows' owner, made afresh for each test.
+    std::optional<Forms> m_forms;
 
     int countRequests(const QString& path) const
     {
@@ -49,9 +53,9 @@ private slots:
     void init()
     {
         m_exits = 0;
-        Forms::resetForTesting([this] { ++m_exits; });
+        m_forms.emplace([this] { ++m_exits; });
     }
-    void cleanup() { Forms::resetForTesting([] {}); }
+    void cleanup() { m_forms.reset(); }
 
     // The splash window loads the landing page unseen, its status line
     // follows the download, and after four seconds the main window takes

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <optional>
+
 using namespace kestrava;
 using kestrava::testing::TestForm;
 
@@ -35,6 +37,8 @@ class TestToolkit : public QObject {
 
 private:
     int m_exits = 0;
+    // The windows' owner, made afresh for each test.
+    std::optional<Forms> m_forms;
 
     static QPoint pixelPoint(double leftTwips, double topTwips)
     {
@@ -45,9 +49,9 @@ private slots:
     void init()
     {
         m_exits = 0;
-        Forms::resetForTesting([this] { ++m_exits; });
+        m_forms.emplace([this] { ++m_exits; });
     }
-    void cleanup() { Forms::resetForTesting([] {}); }
+    void cleanup() { m_forms.reset(); }
 
     void pixelsFromTwips_data()
     {
