@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <vector>
+
 namespace kestrava {
 
 namespace {
@@ -258,6 +260,29 @@ private:
 
 } // namespace
 
+// -------------------------------------------------------------- HandlerScope
+
+namespace {
+
+// How many handlers are running, one inside the other (a window loaded from
+// a click), and the controls waiting to be placed when the outermost returns,
+// in the order their properties first changed.
+int g_handlersRunning = 0;
+std::vector<Control*> g_placementsDue;
+
+} // namespace
+
+HandlerScope::HandlerScope()
+{
+    ++g_handlersRunning;
+}
+
+HandlerScope::~HandlerScope()
+{
+    if (--g_handlersRunning == 0)
+        Control::placeEveryDue();
+}
+
 // ------------------------------------------------------------------- Control
 
 Control::Control(Form& form, const ControlDescription& d)
@@ -267,6 +292,8 @@ Control::Control(Form& form, const ControlDescription& d)
 
 Control::~Control()
 {
+    if (m_placementDue)
+        std::erase(g_placementsDue, this);
     if (m_widget)
         delete m_widget.data();
 }
@@ -276,9 +303,43 @@ bool Control::accepting() const
     return m_form.isLoaded() && !Forms::ended();
 }
 
+// Whoever reaches for the widget finds it where the properties put it.
 QWidget* Control::widget() const
 {
+    const_cast<Control*>(this)->placeIfDue();
     return m_widget;
+}
+
+QWidget* Control::widgetAsIs() const
+{
+    return m_widget;
+}
+
+void Control::placementDue()
+{
+    if (!m_placementDue) {
+        m_placementDue = true;
+        g_placementsDue.push_back(this);
+    }
+    if (g_handlersRunning == 0)
+        placeIfDue();
+}
+
+void Control::placeIfDue()
+{
+    if (!m_placementDue)
+        return;
+    m_placementDue = false;
+    std::erase(g_placementsDue, this);
+    place();
+}
+
+// Placing a widget may make another control due (its handlers may run while
+// a resize is delivered); those are placed too before this returns.
+void Control::placeEveryDue()
+{
+    while (!g_placementsDue.empty())
+        g_placementsDue.front()->placeIfDue();
 }
 
 // The widget is named after its control, for assistive technology as well.
@@ -300,17 +361,25 @@ RectControl::RectControl(Form& form, const ControlDescription& d)
 {
 }
 
-// Edges are converted rather than sizes, so that controls that touch in
-// twips also touch on the screen.
-void RectControl::propertyChanged()
+QRect RectControl::pixelRect() const
 {
-    QWidget* w = widget();
-    if (!w)
-        return;
     const int left = toPixels(Left);
     const int top = toPixels(Top);
-    w->setGeometry(left, top, toPixels(double(Left) + double(Width)) - left, toPixels(double(Top) + double(Height)) - top);
+    return QRect(left, top, toPixels(double(Left) + double(Width)) - left, toPixels(double(Top) + double(Height)) - top);
+}
+
+void RectControl::placeWidget(const QRect& rect)
+{
+    QWidget* w = widgetAsIs();
+    if (!w)
+        return;
+    w->setGeometry(rect);
     w->setVisible(Visible);
+}
+
+void RectControl::place()
+{
+    placeWidget(pixelRect());
 }
 
 // --------------------------------------------------------------------- Image
@@ -322,22 +391,20 @@ Image::Image(Form& form, const ControlDescription& d)
     setWidget(w);
     // Without Stretch the control takes its picture's size.
     if (!Stretch && !w->pictureSize().isEmpty()) {
-        Width = toTwips(w->pictureSize().width());
-        Height = toTwips(w->pictureSize().height());
+        Width.assignQuietly(toTwips(w->pictureSize().width()));
+        Height.assignQuietly(toTwips(w->pictureSize().height()));
     }
-    RectControl::propertyChanged();
+    placementDue();
 }
 
 void Image::mouseDown(int button, int shift, float x, float y)
 {
-    if (onMouseDown && accepting())
-        onMouseDown(button, shift, x, y);
+    runHandler(onMouseDown, button, shift, x, y);
 }
 
 void Image::click()
 {
-    if (onClick && accepting())
-        onClick();
+    runHandler(onClick);
 }
 
 // --------------------------------------------------------------------- Label
@@ -353,33 +420,34 @@ Label::Label(Form& form, const ControlDescription& d)
     propertyChanged();
 }
 
-// The widget reaches beyond the label's line above and below, so that the
-// faint edges of the glyphs are drawn whole.
+// The size follows the caption at once, so that a handler reading Width
+// after setting Caption finds the new width; the widget follows later.
 void Label::propertyChanged()
 {
     if (m_autoSize)
         fitToCaption();
-    RectControl::propertyChanged();
-    if (QWidget* w = widget()) {
-        w->setGeometry(w->geometry().adjusted(0, -kInkOverhangPx, 0, kInkOverhangPx));
-        w->update();
-        accessibility::shownTextChanged(w);
-    }
+    placementDue();
+}
+
+// The widget reaches beyond the label's line above and below, so that the
+// faint edges of the glyphs are drawn whole.
+void Label::place()
+{
+    QWidget* w = widgetAsIs();
+    if (!w)
+        return;
+    placeWidget(pixelRect().adjusted(0, -kInkOverhangPx, 0, kInkOverhangPx));
+    w->update();
+    accessibility::shownTextChanged(w);
 }
 
 // AutoSize keeps the top left where it is and fits the rest to the text: as
 // wide as the text, one line high.
 void Label::fitToCaption()
 {
-    if (!widget())
-        return;
-    const QFontMetrics metrics = widget()->fontMetrics();
-    const float width = static_cast<float>(toTwips(metrics.horizontalAdvance(Caption)));
-    const float height = static_cast<float>(toTwips(kLinePx));
-    if (width != Width.value() || height != Height.value()) {
-        // Assigning calls back here; the sizes then match and it stops.
-        Width = width;
-        Height = height;
+    if (QWidget* w = widgetAsIs()) {
+        Width.assignQuietly(toTwips(w->fontMetrics().horizontalAdvance(Caption)));
+        Height.assignQuietly(toTwips(kLinePx));
     }
 }
 
@@ -395,12 +463,12 @@ Line::Line(Form& form, const ControlDescription& d)
       BorderWidth(*this, d.settings.borderWidth)
 {
     setWidget(new LineWidget(*this, form.window()));
-    propertyChanged();
+    placementDue();
 }
 
-void Line::propertyChanged()
+void Line::place()
 {
-    if (auto* w = static_cast<LineWidget*>(widget()))
+    if (auto* w = static_cast<LineWidget*>(widgetAsIs()))
         w->follow();
 }
 
@@ -409,7 +477,7 @@ void Line::propertyChanged()
 ListBox::ListBox(Form& form, const ControlDescription& d) : RectControl(form, d)
 {
     setWidget(new ListWidget(*this, form.window()));
-    RectControl::propertyChanged();
+    placementDue();
 }
 
 static QListWidget* listOf(const Control& control)
@@ -449,8 +517,7 @@ qint16 ListBox::ListIndex() const
 
 void ListBox::dblClick()
 {
-    if (onDblClick && accepting())
-        onDblClick();
+    runHandler(onDblClick);
 }
 
 // --------------------------------------------------------------------- Timer
@@ -495,8 +562,7 @@ void Timer::shutdown()
 
 void Timer::tick()
 {
-    if (onTimer && accepting())
-        onTimer();
+    runHandler(onTimer);
 }
 
 // ---------------------------------------------------------------- WebBrowser
@@ -505,7 +571,7 @@ WebBrowser::WebBrowser(Form& form, const ControlDescription& d) : RectControl(fo
 {
     auto* host = new BrowserHost(*this, form.window());
     setWidget(host);
-    RectControl::propertyChanged();
+    placementDue();
 }
 
 WebBrowser::~WebBrowser() = default;
@@ -536,14 +602,12 @@ void WebBrowser::shutdown()
 
 void WebBrowser::downloadBegin()
 {
-    if (onDownloadBegin && accepting())
-        onDownloadBegin();
+    runHandler(onDownloadBegin);
 }
 
 void WebBrowser::downloadComplete()
 {
-    if (onDownloadComplete && accepting())
-        onDownloadComplete();
+    runHandler(onDownloadComplete);
 }
 
 } // namespace kestrava

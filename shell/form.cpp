@@ -75,15 +75,15 @@ Form::Form(const FormDescription& description, std::span<const ControlDescriptio
     // front; list boxes and browser hosts lie above all of them, again the
     // first listed in front. Raising from the back to the front gives both.
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it)
-        if ((*it)->widget() && !isWindowed((*it)->kind()))
-            (*it)->widget()->raise();
+        if ((*it)->widgetAsIs() && !isWindowed((*it)->kind()))
+            (*it)->widgetAsIs()->raise();
     QWidget* previous = nullptr;
     for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it)
-        if ((*it)->widget() && isWindowed((*it)->kind()))
-            (*it)->widget()->raise();
+        if ((*it)->widgetAsIs() && isWindowed((*it)->kind()))
+            (*it)->widgetAsIs()->raise();
     // Tab order follows the description.
     for (const auto& control : m_controls) {
-        QWidget* w = control->widget();
+        QWidget* w = control->widgetAsIs();
         if (!w || w->focusPolicy() == Qt::NoFocus)
             continue;
         if (previous)
@@ -291,6 +291,10 @@ void Form::present()
 {
     if (!m_window || m_state != State::Loaded)
         return;
+    // A window loaded from another's handler is shown with its controls in
+    // place, before that handler returns.
+    for (const auto& control : m_controls)
+        control->placeIfDue();
     if (!m_window->isVisible() && !m_window->isMinimized()) {
         // What has to be settled before the native window exists.
         if (showsPageViews())

@@ -54,8 +54,10 @@ void Forms::adopt(std::type_index type, std::unique_ptr<Form> form)
 
 void Forms::load(Form& form)
 {
-    if (form.onLoad && !m_ended)
+    if (form.onLoad && !m_ended) {
+        const HandlerScope scope;
         form.onLoad();
+    }
     form.present();
 }
 

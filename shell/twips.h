@@ -65,6 +65,10 @@ public:
     }
     Twips& operator+=(double delta) { return *this = double(m_value) + delta; }
     Twips& operator-=(double delta) { return *this = double(m_value) - delta; }
+    // For the owner's own derived sizes (a label fitted to its caption, a
+    // picture's natural size): stored without telling the owner, which is
+    // bringing itself up to date already.
+    void assignQuietly(double value) { m_value = static_cast<float>(value); }
 
     operator double() const { return m_value; }
     float value() const { return m_value; }

@@ -195,6 +195,55 @@ private slots:
         QCOMPARE(help.ScaleHeight(), 6690.0);
         QCOMPARE(Forms::count(), 2);
     }
+
+    // A list slide moves the page view's left edge and keeps its right edge:
+    // every tick places the view once, at the tick's rectangle, never at one
+    // on the way (moved with its old width, its right edge off the border).
+    void listSlidePlacesThePageViewOncePerTick()
+    {
+        Form2& form = Show<Form2>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QWidget* view = form.WebBrowser1.widget();
+        const int rightEdge = toPixels(8735);
+        QCOMPARE(view->geometry().x() + view->width(), rightEdge);
+        QList<int> placedPerTick;
+        QStringList offTheBorder;
+        struct Watch final : QObject {
+            std::function<void(QEvent*)> seen;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                seen(event);
+                return false;
+            }
+        } watch;
+        watch.seen = [&](QEvent* event) {
+            if (event->type() != QEvent::Move && event->type() != QEvent::Resize)
+                return;
+            // Each placement that changes the view sends one move event.
+            if (event->type() == QEvent::Move && !placedPerTick.isEmpty())
+                ++placedPerTick.last();
+            if (view->geometry().x() + view->width() != rightEdge)
+                offTheBorder << QStringLiteral("tick %1: %2 %3,%4 %5x%6")
+                                    .arg(placedPerTick.size())
+                                    .arg(event->type() == QEvent::Move ? "moved to" : "resized to")
+                                    .arg(view->x()).arg(view->y()).arg(view->width()).arg(view->height());
+        };
+        view->installEventFilter(&watch);
+        const auto tick = form.Timer1.onTimer;
+        form.Timer1.onTimer = [&] {
+            placedPerTick << 0;
+            tick();
+        };
+        QTest::mouseClick(form.Image10.widget(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Timer1.Enabled, 10000);
+        view->removeEventFilter(&watch);
+        QVERIFY2(offTheBorder.isEmpty(), qPrintable(offTheBorder.join('\n')));
+        // The last tick steps out and back in: the view stays where it is.
+        QList<int> once(38, 1);
+        once.last() = 0;
+        QCOMPARE(placedPerTick, once);
+        QCOMPARE(view->geometry(), QRect(toPixels(195), toPixels(480), rightEdge - toPixels(195), toPixels(480 + 4095) - toPixels(480)));
+    }
 };
 
 QTEST_MAIN(TestWindows)

@@ -32,6 +32,55 @@ public:
     };
 };
 
+// A window loaded from another window's handler; its load moves its picture.
+class LoadedForm final : public Form {
+public:
+    LoadedForm() : Form(kForm, kControls)
+    {
+        onLoad = [this] {
+            Pic.Left = 1500;
+            Pic.Width = 600;
+        };
+    }
+    static constexpr FormDescription kForm = {
+        .caption = u"Loaded window",
+        .borderStyle = BorderStyle::None,
+        .controlBox = false,
+        .maxButton = false,
+        .minButton = false,
+        .showInTaskbar = true,
+        .backColor = {0x00FFFFFF},
+        .startUpPosition = StartUpPosition::CenterScreen,
+        .clientWidth = 3000,
+        .clientHeight = 1500,
+    };
+    static constexpr ControlDescription kControls[] = {
+        image("Pic", {150, 150, 300, 300}, {.stretch = true}),
+    };
+    KESTRAVA_CONTROL(Image, Pic);
+};
+
+// The geometry a widget had each time it was moved or resized.
+class PlacementLog final : public QObject {
+public:
+    explicit PlacementLog(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+    QList<QRect> moves;
+    QList<QRect> resizes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Move)
+            moves << m_widget->geometry();
+        if (watched == m_widget && event->type() == QEvent::Resize)
+            resizes << m_widget->geometry();
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+};
+
 class TestToolkit : public QObject {
     Q_OBJECT
 
@@ -99,6 +148,114 @@ private slots:
         QCOMPARE(form.Front.widget()->geometry(), expected);
         form.Front.Visible = false;
         QVERIFY(form.Front.widget()->isHidden());
+    }
+
+    // Whatever event runs a handler, a control it moves and resizes is placed
+    // once, when the handler returns, and never on the way (the left edge
+    // moved with the width not yet changed).
+    void handlerPlacesAControlOnceWhereItEnds_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("click") << "click";
+        QTest::newRow("mouse down") << "mouse down";
+        QTest::newRow("timer tick") << "timer";
+        QTest::newRow("double-click on the list") << "double-click";
+        QTest::newRow("Enter on the list") << "enter";
+    }
+    void handlerPlacesAControlOnceWhereItEnds()
+    {
+        QFETCH(QString, entry);
+        TestForm& form = Show<TestForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QWidget* front = form.Front.widget();
+        auto* list = static_cast<QListWidget*>(form.List1.widget());
+        PlacementLog log(front);
+        int runs = 0;
+        const auto step = [&] {
+            if (runs++ > 0)
+                return;
+            form.Front.Left -= 150;
+            form.Front.Width += 150;
+            form.Front.Top += 300;
+        };
+        const QPoint row = list->visualItemRect(list->item(1)).center();
+        if (entry == "click") {
+            form.Front.onClick = step;
+            QTest::mouseClick(front, Qt::LeftButton);
+        } else if (entry == "mouse down") {
+            form.Front.onMouseDown = [&](int, int, float, float) { step(); };
+            QTest::mouseClick(front, Qt::LeftButton);
+        } else if (entry == "timer") {
+            form.Timer2.onTimer = [&] {
+                step();
+                form.Timer2.Enabled = false;
+            };
+            form.Timer2.Enabled = true;
+        } else if (entry == "double-click") {
+            form.List1.onDblClick = step;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+        } else {
+            form.List1.onDblClick = step;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+            QTest::keyClick(list, Qt::Key_Return);
+        }
+        QTRY_COMPARE(runs, 1);
+        const QRect placed(10, 40, 70, 60);
+        QCOMPARE(front->geometry(), placed);
+        QCOMPARE(log.moves, QList<QRect>{placed});
+        QCOMPARE(log.resizes, QList<QRect>{placed});
+    }
+
+    // Inside a handler the properties read back as assigned, the size of a
+    // label that fits its caption included, and a control's widget, asked
+    // for, is where its properties say; the label is placed once.
+    void handlerReadsBackWhatItAssigned()
+    {
+        TestForm& form = Show<TestForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QWidget* label = form.Label1.widget();
+        PlacementLog labelLog(label);
+        const QString caption = QStringLiteral("正在导入数据...");
+        const int captionPx = label->fontMetrics().horizontalAdvance(caption);
+        double widthInside = 0, heightInside = 0;
+        QRect frontInside;
+        form.Back.onClick = [&] {
+            form.Label1.Caption = caption;
+            widthInside = form.Label1.Width;
+            heightInside = form.Label1.Height;
+            form.Front.Left -= 150;
+            frontInside = form.Front.widget()->geometry();
+            form.Front.Width += 150;
+        };
+        QTest::mouseClick(form.Back.widget(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(widthInside, toTwips(captionPx));
+        QCOMPARE(heightInside, 180.0);
+        QCOMPARE(frontInside, QRect(10, 20, 60, 60));
+        QCOMPARE(form.Front.widget()->geometry(), QRect(10, 20, 70, 60));
+        const QRect labelPlaced(200, 18, captionPx, 16); // its line, and 2 pixels above and below
+        QCOMPARE(label->geometry(), labelPlaced);
+        QCOMPARE(labelLog.moves, QList<QRect>{labelPlaced});
+        QCOMPARE(labelLog.resizes, QList<QRect>{labelPlaced});
+    }
+
+    // A window loaded from another window's handler is shown with its
+    // controls where its load put them, before that handler returns.
+    void windowLoadedFromAHandlerIsShownPlaced()
+    {
+        TestForm& form = Show<TestForm>();
+        QRect picInside;
+        bool shownInside = false;
+        form.Front.onClick = [&] {
+            LoadedForm& loaded = Show<LoadedForm>();
+            shownInside = loaded.window()->isVisible();
+            // Straight from the window, not through the control.
+            if (auto* pic = loaded.window()->findChild<QWidget*>(QStringLiteral("Pic")))
+                picInside = pic->geometry();
+        };
+        form.Front.click();
+        QVERIFY(shownInside);
+        QCOMPARE(picInside, QRect(100, 10, 40, 20));
     }
 
     void borderlessWindowOuterSizeIsClientSize()
