@@ -212,16 +212,28 @@ private:
 
 class ListWidget final : public QListWidget {
 public:
-    ListWidget(ListBox& control, QWidget* parent) : QListWidget(parent), m_control(control)
+    ListWidget(ListBox& control, QWidget* parent)
+        : QListWidget(parent), m_control(control), m_back(qColour(control.form().BackColor()))
     {
         setSelectionMode(QAbstractItemView::SingleSelection);
         setSortingEnabled(false);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setUniformItemSizes(true);
+        // The list covers its whole rectangle, so a slide moves it by copying
+        // what is already drawn instead of painting it, its scroll bar and
+        // entries afresh at every step; whatever its style leaves out shows
+        // the window's back colour, as it would without this.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QPainter(this).fillRect(static_cast<QPaintEvent*>(event)->rect(), m_back);
+        return QListWidget::event(event);
+    }
     // The entry under the pointer is selected by the first click, so
     // ListIndex already names it when DblClick is raised.
     void mouseDoubleClickEvent(QMouseEvent* event) override
@@ -256,6 +268,7 @@ protected:
 
 private:
     ListBox& m_control;
+    QColor m_back;
 };
 
 } // namespace

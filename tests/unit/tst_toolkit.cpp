@@ -258,6 +258,24 @@ private slots:
         QCOMPARE(picInside, QRect(100, 10, 40, 20));
     }
 
+    // A list slides by copying what is drawn (it is opaque to Qt), so it has
+    // to cover its whole rectangle: no pixel of it may be left to whatever
+    // was there before.
+    void listCoversItsWholeRectangle()
+    {
+        TestForm& form = Show<TestForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QWidget* list = form.List1.widget();
+        QImage drawn(list->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        list->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        int uncovered = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                uncovered += qAlpha(drawn.pixel(x, y)) < 255;
+        QCOMPARE(uncovered, 0);
+    }
+
     void borderlessWindowOuterSizeIsClientSize()
     {
         TestForm form;
