@@ -149,6 +149,11 @@ struct Ticks {
     }
     // Called when a tick's own work is done (the paints it causes come later).
     void worked() { handler.push_back(nowMs() - at.back()); }
+    // The tick's own work ends with the event that delivered it.
+    void workedWhenEventIsDone()
+    {
+        g_app->whenThisEventIsDone([this] { worked(); });
+    }
     // Called when the last tick has done its work.
     void last()
     {
@@ -218,7 +223,7 @@ public:
         timer.onTimer = [&] {
             ticks.tick();
             step();
-            ticks.worked();
+            ticks.workedWhenEventIsDone();
             if (!timer.Enabled)
                 ticks.last();
         };
