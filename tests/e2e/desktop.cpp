@@ -539,10 +539,15 @@ WindowId Desktop::activeWindow() const
     return ok ? window : 0;
 }
 
-bool Desktop::closeWithWindowManager(WindowId window) const
+bool Desktop::makeActive(WindowId window, int timeoutMs) const
 {
     activate(window);
-    if (!waitUntil([&] { return activeWindow() == window; }, 5000, 30))
+    return waitUntil([&] { return activeWindow() == window; }, timeoutMs, 30);
+}
+
+bool Desktop::closeWithWindowManager(WindowId window) const
+{
+    if (!makeActive(window))
         return false;
     keys({QStringLiteral("alt+F4")});
     return true;

@@ -1,5 +1,6 @@
 #include "pictures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -82,6 +83,28 @@ QString keepScreenshot(const QImage& shot, const QString& name)
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
     shot.save(path);
     return path;
+}
+
+QImage settledShot(const std::function<QImage()>& grab, const QRect& moving, int timeoutMs)
+{
+    const auto agree = [&moving](const QImage& a, const QImage& b) {
+        if (a.isNull() || a.size() != b.size())
+            return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (!moving.contains(x, y) && !similar(a.pixel(x, y), b.pixel(x, y)))
+                    return false;
+        return true;
+    };
+    QDeadlineTimer deadline(timeoutMs);
+    QImage previous = grab();
+    for (;;) {
+        QTest::qWait(100);
+        QImage next = grab();
+        if (agree(previous, next) || deadline.hasExpired())
+            return next;
+        previous = std::move(next);
+    }
 }
 
 QRect movingArea(const std::function<QImage()>& grab, const QRect& area)

@@ -44,6 +44,12 @@ double sameFraction(const QImage& a, const QImage& b, const QRect& area, int tol
 // that the failure can be looked at. Returns the file's path.
 QString keepScreenshot(const QImage& shot, const QString& name);
 
+// Grabs with `grab` until two shots in a row agree everywhere outside
+// `moving` (where a picture plays) and returns the second: whatever was on
+// its way to the screen (a repaint after the pointer left, a focus frame
+// going) has arrived. After `timeoutMs` it returns the last shot as it is.
+QImage settledShot(const std::function<QImage()>& grab, const QRect& moving = {}, int timeoutMs = 5000);
+
 // The part of `area` that changes over six shots taken 250 ms apart by `grab`
 // (a picture that plays); empty if nothing moves or the shots change size.
 QRect movingArea(const std::function<QImage()>& grab, const QRect& area);

@@ -417,7 +417,7 @@ void tst_ChannelsSlides::doubleClickOpensTheRowsChannel()
     m_desktop.doubleClick(m_main, twipsAt(QPoint(list.left() + 40, y)));
     QVERIFY2(waitUntil([&] { return countRequests(m_site, QRegularExpression::escape(path)) > beforeThis; }, 10000),
              qPrintable(QStringLiteral("%1 was not requested; the site saw: %2").arg(path, m_site.requests().join(QLatin1String("; ")))));
-    // That page and no other.
+    // That page and no other (given the time to ask for another).
     QTest::qWait(300);
     QCOMPARE(stationRequests(m_site), before + 1);
     QCOMPARE(countRequests(m_site, QRegularExpression::escape(path)), beforeThis + 1);
@@ -468,7 +468,7 @@ void tst_ChannelsSlides::ctrlDoubleClickAndEnterOpenTheSelectedRow()
     }
     QVERIFY2(waitUntil([&] { return stationRequests(m_site) > before; }, 10000),
              qPrintable(QStringLiteral("%1 was not requested; the site saw: %2").arg(path, m_site.requests().join(QLatin1String("; ")))));
-    QTest::qWait(300);
+    QTest::qWait(300); // time for a second request that must not come
     QCOMPARE(stationRequests(m_site), before + 1);
     QCOMPARE(countRequests(m_site, QRegularExpression::escape(path)), 1);
     E2E_VERIFY2(selectedBand(m_desktop.grab(m_main)).has_value(),

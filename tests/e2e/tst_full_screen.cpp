@@ -120,8 +120,7 @@ void tst_FullScreen::leaveWith()
     // will; the list shows its selection without the focus frame from then.
     m_desktop.click(m_main, twipsAt(m_picture.center()));
     pointerAway();
-    QTest::qWait(300);
-    const QImage before = m_desktop.grab(m_main);
+    const QImage before = settledShot([this] { return m_desktop.grab(m_main); }, m_picture);
 
     m_desktop.doubleClick(m_main, twipsAt(m_picture.center()));
     WindowId fullScreen = 0;

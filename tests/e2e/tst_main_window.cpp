@@ -237,8 +237,8 @@ void tst_MainWindow::minimiseAndRestore()
     const WindowFacts before = m_desktop.facts(m_main);
     QVERIFY(before.viewable);
     m_desktop.moveMouse(QPoint(5, 5));
-    QTest::qWait(300); // let anything the pointer touched settle before the picture
-    const QImage look = m_desktop.grab(m_main);
+    // Anything the pointer touched has settled before the picture.
+    const QImage look = settledShot([this] { return m_desktop.grab(m_main); });
 
     m_desktop.click(m_main, form2::Image5.centre());
     QVERIFY2(waitUntil([&] { return m_desktop.isIconic(m_main); }, 5000), "the minimise button did not minimise the window");

@@ -67,10 +67,7 @@ class tst_ExitStates : public QObject {
     // the tool windows open centred and cover its toolbar.
     bool raise(WindowId main)
     {
-        m_desktop.activate(main);
-        return waitUntil([&] {
-            return m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt() == main;
-        }, 3000);
+        return m_desktop.makeActive(main, 3000);
     }
 
     void openEveryToolWindow(WindowId main)
@@ -174,10 +171,7 @@ private slots:
             const WindowId window = m_desktop.waitForSteadyWindow(order.at(i), 5000);
             QVERIFY2(window, qPrintable(order.at(i) + QStringLiteral(" is gone")));
             // Still working: it comes to the front and closes when asked.
-            m_desktop.activate(window);
-            QVERIFY(waitUntil([&] {
-                return m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt() == window;
-            }, 3000));
+            QVERIFY(m_desktop.makeActive(window, 3000));
             if (i + 1 < order.size()) {
                 m_desktop.keys({QStringLiteral("alt+F4")});
                 QVERIFY2(m_desktop.waitForNoWindow(order.at(i), 5000), qPrintable(order.at(i) + QStringLiteral(" did not close")));

@@ -268,7 +268,7 @@ private slots:
         click(form.Image4);
         QCOMPARE(m_exits, 1);
         QVERIFY(Forms::ended());
-        QTest::qWait(200);
+        QTest::qWait(200); // time for a window or a second exit that must not come
         QCOMPARE(visibleWindowTitles(), QStringList());
         QCOMPARE(m_exits, 1);
     }
@@ -321,7 +321,8 @@ private slots:
                  qPrintable(QStringLiteral("after the broken page, the next channel did not show: %1")
                                 .arg(describe(shownPage(form.WebBrowser1)))));
 
-        // Nor did a window appear later, or the list lose its place.
+        // Nor did a window appear later, or the list lose its place (given
+        // the time to).
         QTest::qWait(500);
         QCOMPARE(visibleWindowTitles(), windowsBefore);
         QCOMPARE(form.List1.ListIndex(), qint16(6));

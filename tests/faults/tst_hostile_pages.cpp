@@ -151,8 +151,7 @@ class tst_HostilePages : public QObject {
 
     bool raise(WindowId window)
     {
-        m_desktop.activate(window);
-        return waitUntil([&] { return m_desktop.activeWindow() == window; }, 3000);
+        return m_desktop.makeActive(window, 3000);
     }
 
     // A double-click on a channel below the hostile one: asked for, and on
@@ -265,7 +264,7 @@ private slots:
             // The main window's landing page is an ordinary one; the splash's,
             // which had its dialog up and its memory growing, is gone.
             QVERIFY(site.waitForRequest(kLanding, 10000, 1));
-            QTest::qWait(2000);
+            QTest::qWait(2000); // the landing page settles before the first reading
             auto tree = [&] {
                 qint64 total = 0, largest = 0;
                 for (qint64 pid : program.processTree()) {
@@ -275,7 +274,7 @@ private slots:
                 return std::pair{total, largest};
             };
             const auto [before, largestBefore] = tree();
-            QTest::qWait(10000);
+            QTest::qWait(10000); // the span over which the memory must not grow
             const auto [after, largest] = tree();
             qInfo("process tree: %lld MiB, then %lld MiB 10 s later; largest process %lld MiB", before / 1024,
                   after / 1024, largest / 1024);
@@ -304,7 +303,7 @@ private slots:
                 QCOMPARE(opened(), QStringList{link});
                 QCOMPARE(site.count(QStringLiteral("/elsewhere.html")), 0);
             } else {
-                QTest::qWait(1500);
+                QTest::qWait(1500); // time for an opener that must not run
                 QCOMPARE(opened(), QStringList());
             }
             // The view stays on the site's page.

@@ -165,7 +165,7 @@ private slots:
                                   5000);
         Form5& feedback = *Forms::Loaded<Form5>();
         QVERIFY(waitForPage(feedback.WebBrowser1, QStringLiteral("/feedback/"), FaultSite::titleFor(QStringLiteral("/feedback/")), 20000));
-        QTest::qWait(500);
+        QTest::qWait(500); // time for a second load that must not come
         QCOMPARE(m_site.requests().mid(from).count(QStringLiteral("/feedback/")), 1);
         QCOMPARE(visibleWindowTitles().size(), 4);
         QCOMPARE(m_exits, 0);

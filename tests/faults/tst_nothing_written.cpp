@@ -136,19 +136,16 @@ private slots:
         QVERIFY(site.waitForRequest(QStringLiteral("^/tv/station/00001n\\.html$"), 15000));
         QVERIFY(site.waitForRequest(QStringLiteral("^/tv/playing\\?code=00001n$"), 15000));
         for (const Place& button : {form2::Image7, form2::Image8, form2::Image9}) {
-            m_desktop.activate(main);
-            waitUntil([&] {
-                return m_desktop.run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed().toUInt() == main;
-            }, 3000);
+            // The tool windows open centred and may cover the toolbar.
+            QVERIFY2(m_desktop.makeActive(main, 3000), "the main window could not be activated");
             m_desktop.click(main, button.centre());
         }
         for (const QString& title : {caption::about, caption::help, caption::feedback})
             QVERIFY2(m_desktop.waitForWindow(title, 10000), qPrintable(title));
         QVERIFY(site.waitForRequest(QStringLiteral("^/feedback/$"), 15000));
-        QTest::qWait(1000);
+        QTest::qWait(1000); // time for the session to write whatever it would write
 
-        m_desktop.activate(main);
-        QTest::qWait(300);
+        QVERIFY2(m_desktop.makeActive(main, 3000), "the main window could not be activated");
         noteHelpers();
         m_desktop.click(main, form2::Image4.centre());
         QVERIFY(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 5000, 10));

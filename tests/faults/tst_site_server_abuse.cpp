@@ -196,7 +196,7 @@ private slots:
             for (auto& socket : trickling)
                 socket->write(request.mid(sent, 1));
             ++sent;
-            QTest::qWait(300);
+            QTest::qWait(300); // a trickling client's pace
             QElapsedTimer one;
             one.start();
             QCOMPARE(exchange(m_site.port(), get("/feedback/")).status, 200);
@@ -391,7 +391,7 @@ private slots:
             for (auto& socket : slowBodies)
                 socket->write(body.mid(sent, 1));
             ++sent;
-            QTest::qWait(500);
+            QTest::qWait(500); // a trickling client's pace
             QElapsedTimer one;
             one.start();
             QCOMPARE(exchange(m_site.port(), get("/tv/full.html")).status, 200);

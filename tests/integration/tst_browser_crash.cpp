@@ -132,7 +132,7 @@ private slots:
         from = m_site.requests().size();
         QVERIFY(killRenderer(form.view()));
         QTRY_COMPARE_WITH_TIMEOUT(form.view()->page()->renderProcessPid(), 0, 15000);
-        QTest::qWait(1000);
+        QTest::qWait(1000); // time for a reload that must not come
         QCOMPARE(m_site.requests().mid(from).filter("/tv/station/"), QStringList());
 
         // And the next Navigate loads normally.
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(playChannel(form, kChannels[3], from));
         form.WebBrowser1.Navigate(stuck.root() + "/loop.html");
         QVERIFY(stuck.waitForRequest("^/loop\\.html$", 15000));
-        QTest::qWait(1000);
+        QTest::qWait(1000); // its endless script takes hold of the renderer
         const qint64 held = form.view()->page()->renderProcessPid();
 
         from = m_site.requests().size();

@@ -167,7 +167,7 @@ private slots:
         form.WebBrowser1.onDownloadComplete = [&] { after += u'c'; };
         form.WebBrowser1.Navigate(m_site.root() + "/tv/station/10011m.html");
         form.Unload();
-        QTest::qWait(1000);
+        QTest::qWait(1000); // time for an event that must not come
         QVERIFY2(after.isEmpty(), qPrintable(after));
         QCOMPARE(Forms::Loaded<HostForm>(), nullptr);
     }

@@ -346,7 +346,7 @@ void TestBrowserPage::newWindowsOpenInTheSameView()
     QVERIFY(m_site.waitForRequest("^/target\\.html\\?via=" + via + "$", 20000));
     QVERIFY2(waitLoaded(form, "/target.html?via=" + via), qPrintable(form.view()->url().toString()));
     QCOMPARE(form.view()->title(), QStringLiteral("target"));
-    QTest::qWait(300);
+    QTest::qWait(300); // time for a window that must not open
     QCOMPARE(topLevels() - before, QSet<QObject*>());
     QVERIFY2(wellPaired(form.events), qPrintable(form.events));
 }
@@ -359,7 +359,7 @@ void TestBrowserPage::unaskedWindowsAreBlocked()
     BrowserTestForm& form = showPage("/windows.html?unasked");
     QVERIFY(m_site.waitForRequest("^/report/unasked\\?blocked=true$", 20000, from));
     QVERIFY(waitLoaded(form, "/windows.html?unasked"));
-    QTest::qWait(1000);
+    QTest::qWait(1000); // time for a window or a load that must not come
     QCOMPARE(m_site.requests().mid(from).filter("target.html"), QStringList());
     QCOMPARE(m_handedOut, QList<QUrl>());
     QCOMPARE(form.view()->url().path(), QStringLiteral("/windows.html"));
@@ -398,7 +398,7 @@ void TestBrowserPage::linksOffTheSite()
     click(form.view(), centreOf(form.view(), link));
     QVERIFY(m_site.waitForRequest("^/report/clicked\\?" + link.mid(1) + "$", 10000, from));
     if (handedOut.isEmpty()) {
-        QTest::qWait(1000);
+        QTest::qWait(1000); // time for a hand-over that must not come
         QCOMPARE(m_handedOut, QList<QUrl>());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(m_handedOut, QList<QUrl>{QUrl(handedOut.arg(m_site.url("/").port()))}, 10000);
@@ -450,7 +450,7 @@ void TestBrowserPage::scriptsCannotLeaveTheSite()
     BrowserTestForm& form = showPage(page);
     QVERIFY(m_site.waitForRequest("^/report/leaving$", 20000, from));
     if (shownPath == page)
-        QTest::qWait(1000);
+        QTest::qWait(1000); // time for the script's attempt to leave
     QVERIFY2(waitLoaded(form, shownPath), qPrintable(form.view()->url().toString()));
     QCOMPARE(m_handedOut, QList<QUrl>());
 }
@@ -526,7 +526,7 @@ void TestBrowserPage::downloadsAreRefused()
     QVERIFY(downloads[0]->url().path().endsWith("/" + file));
     disconnect(connection);
 
-    QTest::qWait(500);
+    QTest::qWait(500); // time for a file that must not be written
     QCOMPARE(refusedFiles(), before);
     // The page stays as it was, still alive.
     QCOMPARE(form.view()->url().path(), QStringLiteral("/downloads.html"));
@@ -673,7 +673,7 @@ void TestBrowserPage::aBurstOfDialogsIsSuppressed()
     QVERIFY(form.host()->browserView()->browserPage()->dialogsSuppressed());
     // Still suppressed: nothing more shows.
     evaluate(form.view()->page(), "alert('later'); true");
-    QTest::qWait(100);
+    QTest::qWait(100); // time for a panel that must not show
     QVERIFY(!notice->isVisible());
 
     // A new document may speak again.

@@ -3,6 +3,7 @@
 // site, and when.
 
 #include "about_window.h"
+#include "browser_host.h"
 #include "demo_site.h"
 #include "feedback_window.h"
 #include "help_window.h"
@@ -132,7 +133,7 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(form.List1.ListIndex(), qint16(4));
-        QTest::qWait(1500);
+        QTest::qWait(1500); // time for a navigation that must not come
         for (const DemoSite::Request& r : m_site.parsedRequests().mid(from))
             QVERIFY2(!r.path.startsWith("/tv/station/"), qPrintable(r.path));
 
@@ -149,11 +150,14 @@ private slots:
         Form2& form = Show<Form2>();
         QVERIFY(QTest::qWaitForWindowExposed(form.window()));
         QVERIFY(m_site.waitForRequest("^/tv/full\\.html$", 20000, landing));
-        QTest::qWait(500); // the page's own resources
+        // The landing page, everything it asks for and its icon are in
+        // before counting.
+        QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 20000);
+        QVERIFY(m_site.waitForRequest("^/favicon\\.ico$", 20000, landing));
         QCOMPARE(form.List1.ListIndex(), qint16(-1));
         const int from = m_site.requests().size();
         form.List1.dblClick();
-        QTest::qWait(1500);
+        QTest::qWait(1500); // time for a request that must not come
         QCOMPARE(m_site.requests().size(), from);
         QCOMPARE(form.WebBrowser1.requestedAddress(), m_site.root() + "/tv/full.html");
     }
@@ -171,7 +175,7 @@ private slots:
                  QStringLiteral("电视频道号为 播放页面上显示的频道号码 或者 直接输入电视频道名称(例如 FOX NEws)..."));
 
         QCOMPARE(&Show<Form5>(), &form);
-        QTest::qWait(1500);
+        QTest::qWait(1500); // time for a second load that must not come
         QCOMPARE(countRequests("/feedback/"), before + 1);
 
         form.window()->close();

@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(ticks, 1);
         QCOMPARE(Forms::Loaded<TestForm>(), nullptr);
         QCOMPARE(m_exits, 1); // it was the last window
-        QTest::qWait(60);
+        QTest::qWait(60); // many of the timer's periods: time for a tick that must not come
         QCOMPARE(ticks, 1);
 
         TestForm& fresh = Show<TestForm>();
@@ -358,7 +358,7 @@ private slots:
         QVERIFY(!Forms::Loaded<OtherForm>()->window()->isVisible());
         const int ticksAtEnd = ticks;
         form.Front.click();
-        QTest::qWait(60);
+        QTest::qWait(60); // many of the timer's periods: time for a tick that must not come
         QCOMPARE(ticks, ticksAtEnd);
         QCOMPARE(clicks, 0);
     }
@@ -375,7 +375,7 @@ private slots:
         };
         clock.start();
         form.Timer1.Enabled = true;
-        QTest::qWait(600);
+        QTest::qWait(600); // well into the first period
         form.Timer1.Enabled = true;
         QTRY_VERIFY_WITH_TIMEOUT(tickedAt >= 0, 3000);
         QVERIFY2(tickedAt < 1400, qPrintable(QStringLiteral("first tick after %1 ms").arg(tickedAt)));
