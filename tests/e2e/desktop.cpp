@@ -541,8 +541,16 @@ WindowId Desktop::activeWindow() const
 
 bool Desktop::makeActive(WindowId window, int timeoutMs) const
 {
-    activate(window);
-    return waitUntil([&] { return activeWindow() == window; }, timeoutMs, 30);
+    QElapsedTimer asked;
+    return waitUntil([&] {
+        if (activeWindow() == window)
+            return true;
+        if (!asked.isValid() || asked.elapsed() >= 500) {
+            activate(window);
+            asked.start();
+        }
+        return false;
+    }, timeoutMs, 30);
 }
 
 bool Desktop::closeWithWindowManager(WindowId window) const

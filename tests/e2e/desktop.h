@@ -151,7 +151,9 @@ public:
     // Asks the window manager to activate the window (and de-iconify it).
     void activate(WindowId window) const;
     // Activates the window and waits until the window manager reports it as
-    // the active one; false if it was not within `timeoutMs`.
+    // the active one, asking again every half second (a window manager may
+    // pass over a request that comes while another window is being mapped);
+    // false if it was not active within `timeoutMs`.
     bool makeActive(WindowId window, int timeoutMs = 5000) const;
     // Asks the window manager to raise the window to the top of its layer,
     // as a click on it does where a click raises.

@@ -9,7 +9,10 @@
 #include "pictures.h"
 #include "viewer.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace kestrava::e2e;
 
@@ -119,8 +122,14 @@ void tst_FullScreen::leaveWith()
     // A click in the page gives it the keyboard focus, as the double-click
     // will; the list shows its selection without the focus frame from then.
     m_desktop.click(m_main, twipsAt(m_picture.center()));
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     pointerAway();
     const QImage before = settledShot([this] { return m_desktop.grab(m_main); }, m_picture);
+    // The double-click must not pair up with that click: clicks closer
+    // together than the double-click interval (400 ms unless the desktop
+    // says otherwise) count as one gesture.
+    QTest::qWait(int(std::max<qint64>(0, 600 - sinceClick.elapsed())));
 
     m_desktop.doubleClick(m_main, twipsAt(m_picture.center()));
     WindowId fullScreen = 0;

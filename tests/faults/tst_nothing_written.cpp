@@ -137,7 +137,7 @@ private slots:
         QVERIFY(site.waitForRequest(QStringLiteral("^/tv/playing\\?code=00001n$"), 15000));
         for (const Place& button : {form2::Image7, form2::Image8, form2::Image9}) {
             // The tool windows open centred and may cover the toolbar.
-            QVERIFY2(m_desktop.makeActive(main, 3000), "the main window could not be activated");
+            QVERIFY2(m_desktop.makeActive(main), "the main window could not be activated");
             m_desktop.click(main, button.centre());
         }
         for (const QString& title : {caption::about, caption::help, caption::feedback})
@@ -145,7 +145,7 @@ private slots:
         QVERIFY(site.waitForRequest(QStringLiteral("^/feedback/$"), 15000));
         QTest::qWait(1000); // time for the session to write whatever it would write
 
-        QVERIFY2(m_desktop.makeActive(main, 3000), "the main window could not be activated");
+        QVERIFY2(m_desktop.makeActive(main), "the main window could not be activated");
         noteHelpers();
         m_desktop.click(main, form2::Image4.centre());
         QVERIFY(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 5000, 10));
