@@ -1,41 +1,18 @@
 #include "processes.h"
 
+#include "process_tree.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <initializer_list>
-#include <map>
 #include <sstream>
 #include <string_view>
 
 namespace kestrava::bench::processes {
 
 namespace {
-
-struct Entry {
-    pid_t ppid = 0;
-    char state = '?';
-    std::string name;
-};
-
-// /proc/PID/stat: "pid (comm) state ppid ...". The name may hold spaces and
-// parentheses, so it is everything between the first '(' and the last ')'.
-bool readStat(pid_t pid, Entry& entry)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line))
-        return false;
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size())
-        return false;
-    entry.name = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    rest >> entry.state >> entry.ppid;
-    return bool(rest);
-}
 
 std::vector<pid_t> numericEntries(const std::string& dir)
 {
@@ -56,43 +33,22 @@ std::vector<pid_t> numericEntries(const std::string& dir)
 
 std::vector<pid_t> tree(pid_t root, const std::string& skip)
 {
-    std::multimap<pid_t, pid_t> children;
-    std::map<pid_t, Entry> entries;
-    for (pid_t pid : numericEntries("/proc")) {
-        Entry entry;
-        if (readStat(pid, entry) && entry.state != 'Z') {
-            children.emplace(entry.ppid, pid);
-            entries.emplace(pid, entry);
-        }
-    }
-    std::vector<pid_t> result;
-    if (!entries.count(root))
-        return result;
-    result.push_back(root);
-    for (size_t i = 0; i < result.size(); ++i) {
-        auto [from, to] = children.equal_range(result[i]);
-        for (auto it = from; it != to; ++it)
-            if (skip.empty() || entries[it->second].name != skip)
-                result.push_back(it->second);
-    }
-    return result;
+    return proc::tree(root, {.zombies = false, .skip = skip});
 }
 
 std::vector<pid_t> tree(pid_t root)
 {
-    return tree(root, {});
+    return proc::tree(root);
 }
 
 bool isAlive(pid_t pid)
 {
-    Entry entry;
-    return readStat(pid, entry) && entry.state != 'Z' && entry.state != 'X';
+    return proc::isAlive(pid);
 }
 
 std::string name(pid_t pid)
 {
-    Entry entry;
-    return readStat(pid, entry) ? entry.name : std::string();
+    return proc::name(pid);
 }
 
 std::string role(pid_t pid)

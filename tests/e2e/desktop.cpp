@@ -1,5 +1,7 @@
 #include "desktop.h"
 
+#include "process_tree.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -84,6 +86,11 @@ void stopProcess(std::unique_ptr<QProcess>& process)
 }
 
 } // namespace
+
+QPointF twipsAt(QPoint pixel)
+{
+    return QPointF(pixel.x() * 15.0, pixel.y() * 15.0);
+}
 
 int pixels(double twips)
 {
@@ -541,11 +548,13 @@ WindowId Desktop::activeWindow() const
 
 bool Desktop::makeActive(WindowId window, int timeoutMs) const
 {
+    activate(window);
     QElapsedTimer asked;
+    asked.start();
     return waitUntil([&] {
         if (activeWindow() == window)
             return true;
-        if (!asked.isValid() || asked.elapsed() >= 500) {
+        if (asked.elapsed() >= 500) {
             activate(window);
             asked.start();
         }
@@ -704,60 +713,27 @@ QString Program::output() const
 
 namespace processes {
 
-namespace {
-
-struct Stat {
-    qint64 pid = 0;
-    qint64 parent = 0;
-    char state = '?';
-};
-
-// "PID (COMM) STATE PPID ..."; the name may itself hold spaces and brackets.
-std::optional<Stat> readStat(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray text = file.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    if (fields.size() < 2 || fields.at(0).isEmpty())
-        return std::nullopt;
-    return Stat{pid, fields.at(1).toLongLong(), fields.at(0).at(0)};
-}
-
-} // namespace
-
+// The tree with its zombies: the tests reap the helpers handed to them. The
+// root itself is always listed, so that a process that has just gone is
+// still signalled and reaped.
 QList<qint64> tree(qint64 root)
 {
-    QMultiHash<qint64, qint64> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok)
-            continue;
-        if (const auto stat = readStat(pid))
-            children.insert(stat->parent, pid);
-    }
-    QList<qint64> found{root};
-    for (qsizetype i = 0; i < found.size(); ++i)
-        found += children.values(found.at(i));
+    QList<qint64> found;
+    for (pid_t pid : proc::tree(pid_t(root), {.zombies = true}))
+        found << pid;
+    if (found.isEmpty())
+        found << root;
     return found;
 }
 
 QString name(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/comm").arg(pid));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
+    return QString::fromStdString(proc::name(pid_t(pid)));
 }
 
 bool isAlive(qint64 pid)
 {
-    const auto stat = readStat(pid);
-    return stat && stat->state != 'Z' && stat->state != 'X';
+    return proc::isAlive(pid_t(pid));
 }
 
 } // namespace processes

@@ -35,6 +35,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "wait_until.h"
+
 #include <memory>
 #include <optional>
 
@@ -47,6 +49,8 @@ namespace kestrava::e2e {
 // changes.
 int pixels(double twips);
 QRect pixelRect(double left, double top, double width, double height);
+// The other way: twips for a point given in pixels of the client area.
+QPointF twipsAt(QPoint pixel);
 
 // The desktop the tests run on, as the environment chooses it.
 QString windowManager(); // "openbox" unless KESTRAVA_E2E_WM names another
@@ -69,10 +73,8 @@ struct WindowFacts {
 // What the window manager says about a window's state.
 enum class WmState { None, Withdrawn, Normal, Iconic };
 
-// Polls `condition` every `intervalMs` until it holds or `timeoutMs` have
-// passed; the Qt event loop keeps running meanwhile. True if it held.
-template <class Condition>
-bool waitUntil(Condition condition, int timeoutMs, int intervalMs = 20);
+// Polls a condition until it holds or time is up (tests/support).
+using kestrava::testing::waitUntil;
 
 class Desktop {
 public:
@@ -237,19 +239,3 @@ bool isAlive(qint64 pid);
 } // namespace processes
 
 } // namespace kestrava::e2e
-
-#include <QDeadlineTimer>
-#include <QTest>
-
-template <class Condition>
-bool kestrava::e2e::waitUntil(Condition condition, int timeoutMs, int intervalMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (condition())
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(intervalMs);
-    }
-}

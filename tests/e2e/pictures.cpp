@@ -23,6 +23,11 @@ bool similar(QRgb a, QRgb b, int tolerance)
         && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+bool nearWhite(QColor c)
+{
+    return c.red() >= 230 && c.green() >= 230 && c.blue() >= 230;
+}
+
 double matchFraction(const QImage& shot, QPoint at, const QImage& picture, const QRect& skip, int tolerance)
 {
     int compared = 0;

@@ -20,6 +20,8 @@ namespace kestrava::e2e {
 QImage artPicture(const QString& name);
 
 bool similar(QRgb a, QRgb b, int tolerance = 8);
+// White or nearly: every channel at 230 or above.
+bool nearWhite(QColor c);
 
 // The share of the picture's pixels that the screenshot shows unchanged with
 // the picture's top left corner at `at`. Pixels of the picture outside the

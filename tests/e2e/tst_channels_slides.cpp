@@ -17,17 +17,6 @@ using namespace kestrava::e2e;
 
 namespace {
 
-bool nearWhite(QColor c)
-{
-    return c.red() >= 230 && c.green() >= 230 && c.blue() >= 230;
-}
-
-// Twips for a point given in pixels of the client area.
-QPointF twipsAt(QPoint pixel)
-{
-    return QPointF(pixel.x() * 15.0, pixel.y() * 15.0);
-}
-
 // A band of tinted rows in the list: the current row's focus frame (pale) or
 // the selected row (the selection colour), as the screen shows them.
 struct Band {
@@ -91,7 +80,7 @@ int stationRequests(const DemoSite& site)
 
 } // namespace
 
-class tst_ChannelsSlides : public QObject {
+class TestChannelsSlides : public QObject {
     Q_OBJECT
 
 private slots:
@@ -130,7 +119,7 @@ private:
     int m_selected = -1;  // the row selected last
 };
 
-void tst_ChannelsSlides::initTestCase()
+void TestChannelsSlides::initTestCase()
 {
     KESTRAVA_START_VIEWER_SESSION(m_desktop, m_site, m_program, m_main);
     pointerAway();
@@ -145,7 +134,7 @@ void tst_ChannelsSlides::initTestCase()
 
 // The list has the keyboard focus, so its first row wears the focus frame;
 // no row is selected. The frame also shows where the rows are.
-void tst_ChannelsSlides::noRowSelectedAtStart()
+void TestChannelsSlides::noRowSelectedAtStart()
 {
     const QList<Band> bands = rowBands(m_start);
     E2E_VERIFY2(bands.size() == 1 && !bands.first().selected,
@@ -158,7 +147,7 @@ void tst_ChannelsSlides::noRowSelectedAtStart()
     QVERIFY2(m_rowHeight >= 12 && m_rowHeight <= 30, qPrintable(QString::number(m_rowHeight)));
 }
 
-tst_ChannelsSlides::Slide tst_ChannelsSlides::slide(QPoint clickAt, const std::function<int(const QImage&)>& position, int to)
+TestChannelsSlides::Slide TestChannelsSlides::slide(QPoint clickAt, const std::function<int(const QImage&)>& position, int to)
 {
     m_desktop.click(m_main, twipsAt(clickAt));
     pointerAway(); // off the page, which may be about to spread under it
@@ -175,7 +164,7 @@ tst_ChannelsSlides::Slide tst_ChannelsSlides::slide(QPoint clickAt, const std::f
 
 // Motion, not a jump: the control is seen at least twice on its way, and
 // never going back.
-void tst_ChannelsSlides::checkMotion(const Slide& slide, int from, int to)
+void TestChannelsSlides::checkMotion(const Slide& slide, int from, int to)
 {
     QStringList text;
     for (int x : slide.path)
@@ -199,7 +188,7 @@ void tst_ChannelsSlides::checkMotion(const Slide& slide, int from, int to)
 // The handle takes the list out of view to the left and the page grows into
 // its place, in steps that the eye can follow; a second click brings
 // everything back to where it was.
-void tst_ChannelsSlides::listPanelSlidesAwayAndBack()
+void TestChannelsSlides::listPanelSlidesAwayAndBack()
 {
     const QImage handle = artPicture(QStringLiteral("form2_image10"));
     const int top = pixels(form2::Image10.top);
@@ -254,7 +243,7 @@ void tst_ChannelsSlides::listPanelSlidesAwayAndBack()
 // into their place and a turned arrow appears at the bottom right, which
 // brings the toolbar back, to rest one step (99 twips) right of where it
 // started.
-void tst_ChannelsSlides::toolbarSlidesAwayAndBack()
+void TestChannelsSlides::toolbarSlidesAwayAndBack()
 {
     const QImage about = artPicture(QStringLiteral("form2_image7"));
     const QImage arrow = artPicture(QStringLiteral("form2_image11"));
@@ -323,7 +312,7 @@ void tst_ChannelsSlides::toolbarSlidesAwayAndBack()
 // double-click arrives. The one place a user can double-click with no row
 // selected is below the last row: scroll the list to its end with the wheel
 // (which selects nothing) and double-click the empty strip there.
-void tst_ChannelsSlides::doubleClickWhereNoRowIs()
+void TestChannelsSlides::doubleClickWhereNoRowIs()
 {
     QVERIFY(m_rowHeight > 0);
     const QRect list = form2::List1.pixels();
@@ -356,7 +345,7 @@ void tst_ChannelsSlides::doubleClickWhereNoRowIs()
 
 // A click selects a row and the arrow keys move the selection; neither
 // opens anything.
-void tst_ChannelsSlides::selectingDoesNotNavigate()
+void TestChannelsSlides::selectingDoesNotNavigate()
 {
     QVERIFY(m_rowHeight > 0);
     const int before = stationRequests(m_site);
@@ -379,7 +368,7 @@ void tst_ChannelsSlides::selectingDoesNotNavigate()
 // Rows at the top of the list are double-clicked where they are; the rows at
 // its end are reached with the arrow keys, which scroll the list, and then
 // double-clicked where the selection shows them.
-void tst_ChannelsSlides::doubleClickOpensTheRowsChannel_data()
+void TestChannelsSlides::doubleClickOpensTheRowsChannel_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("byKeys");
@@ -391,7 +380,7 @@ void tst_ChannelsSlides::doubleClickOpensTheRowsChannel_data()
     QTest::newRow("Clipland again") << 25 << true << "/tv/station/10011m.html";
 }
 
-void tst_ChannelsSlides::doubleClickOpensTheRowsChannel()
+void TestChannelsSlides::doubleClickOpensTheRowsChannel()
 {
     QFETCH(int, row);
     QFETCH(bool, byKeys);
@@ -431,7 +420,7 @@ void tst_ChannelsSlides::doubleClickOpensTheRowsChannel()
 // Ctrl held during a double-click changes nothing, and Enter (or keypad
 // Enter) on the list opens the selected row just as a double-click does:
 // one request for that row's page. Moving with the arrows opens nothing.
-void tst_ChannelsSlides::ctrlDoubleClickAndEnterOpenTheSelectedRow_data()
+void TestChannelsSlides::ctrlDoubleClickAndEnterOpenTheSelectedRow_data()
 {
     QTest::addColumn<QString>("gesture");
     QTest::addColumn<int>("row");
@@ -441,7 +430,7 @@ void tst_ChannelsSlides::ctrlDoubleClickAndEnterOpenTheSelectedRow_data()
     QTest::newRow("keypad Enter, O2 TV") << "KP_Enter" << 21 << "/tv/station/10009m.html";
 }
 
-void tst_ChannelsSlides::ctrlDoubleClickAndEnterOpenTheSelectedRow()
+void TestChannelsSlides::ctrlDoubleClickAndEnterOpenTheSelectedRow()
 {
     QFETCH(QString, gesture);
     QFETCH(int, row);
@@ -476,5 +465,5 @@ void tst_ChannelsSlides::ctrlDoubleClickAndEnterOpenTheSelectedRow()
     m_selected = row;
 }
 
-QTEST_GUILESS_MAIN(tst_ChannelsSlides)
+QTEST_GUILESS_MAIN(TestChannelsSlides)
 #include "tst_channels_slides.moc"

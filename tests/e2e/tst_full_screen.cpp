@@ -18,12 +18,6 @@ using namespace kestrava::e2e;
 
 namespace {
 
-// Twips for a point given in pixels of the client area.
-QPointF twipsAt(QPoint pixel)
-{
-    return QPointF(pixel.x() * 15.0, pixel.y() * 15.0);
-}
-
 // The parts of the main window that have nothing to do with the page: every
 // side of the page view.
 QList<QRect> chromeAreas()
@@ -40,7 +34,7 @@ QList<QRect> chromeAreas()
 
 } // namespace
 
-class tst_FullScreen : public QObject {
+class TestFullScreen : public QObject {
     Q_OBJECT
 
 private slots:
@@ -68,7 +62,7 @@ private:
     QRect m_picture;
 };
 
-void tst_FullScreen::initTestCase()
+void TestFullScreen::initTestCase()
 {
     KESTRAVA_START_VIEWER_SESSION(m_desktop, m_site, m_program, m_main);
 
@@ -87,12 +81,12 @@ void tst_FullScreen::initTestCase()
     QCOMPARE(m_geometry.size(), form2::window.pixels().size());
 }
 
-QRect tst_FullScreen::pictureArea()
+QRect TestFullScreen::pictureArea()
 {
     return movingArea([this] { return m_desktop.grab(m_main); }, form2::WebBrowser1.pixels());
 }
 
-QList<WindowId> tst_FullScreen::fullScreenWindows() const
+QList<WindowId> TestFullScreen::fullScreenWindows() const
 {
     QList<WindowId> covering;
     for (WindowId window : m_desktop.viewableWindows(caption::main))
@@ -101,21 +95,21 @@ QList<WindowId> tst_FullScreen::fullScreenWindows() const
     return covering;
 }
 
-double tst_FullScreen::pageStillSame(const QImage& a, const QImage& b) const
+double TestFullScreen::pageStillSame(const QImage& a, const QImage& b) const
 {
     const QRect page = form2::WebBrowser1.pixels();
     const QRect above(page.left(), page.top(), page.width(), m_picture.top() - page.top());
     return above.height() > 0 ? sameFraction(a, b, above) : 1.0;
 }
 
-void tst_FullScreen::leaveWith_data()
+void TestFullScreen::leaveWith_data()
 {
     QTest::addColumn<QString>("leave");
     QTest::newRow("Esc") << "Escape";
     QTest::newRow("another double-click") << QString();
 }
 
-void tst_FullScreen::leaveWith()
+void TestFullScreen::leaveWith()
 {
     QFETCH(QString, leave);
     QVERIFY(m_main);
@@ -189,5 +183,5 @@ void tst_FullScreen::leaveWith()
     QCOMPARE(m_program->isRunning(), true);
 }
 
-QTEST_GUILESS_MAIN(tst_FullScreen)
+QTEST_GUILESS_MAIN(TestFullScreen)
 #include "tst_full_screen.moc"

@@ -19,14 +19,9 @@ namespace {
 // Red 128, green 128, blue 255: the side lines' colour.
 constexpr QRgb kLineBlue = qRgb(128, 128, 255);
 
-bool nearWhite(QColor c)
-{
-    return c.red() >= 230 && c.green() >= 230 && c.blue() >= 230;
-}
-
 } // namespace
 
-class tst_MainWindow : public QObject {
+class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -53,7 +48,7 @@ private:
     int m_drags = 0;
 };
 
-void tst_MainWindow::initTestCase()
+void TestMainWindow::initTestCase()
 {
     KESTRAVA_START_VIEWER_SESSION(m_desktop, m_site, m_program, m_main);
     // Out of the way: the landing page reacts to the pointer.
@@ -75,7 +70,7 @@ void tst_MainWindow::initTestCase()
 }
 
 // Each picture at its laid-out place, pixel for pixel.
-void tst_MainWindow::pictures_data()
+void TestMainWindow::pictures_data()
 {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QPointF>("at"); // twips
@@ -89,7 +84,7 @@ void tst_MainWindow::pictures_data()
     QTest::newRow("hide-toolbar arrow, Image11") << "form2_image11" << QPointF(4680, 4800);
 }
 
-void tst_MainWindow::pictures()
+void TestMainWindow::pictures()
 {
     QFETCH(QString, picture);
     QFETCH(QPointF, at);
@@ -108,7 +103,7 @@ void tst_MainWindow::pictures()
 // The strips are gradients with every column alike, stretched far beyond the
 // window: each row of the window's top 27 and bottom 22 pixels is one colour
 // of the picture, wherever nothing lies in front of the strip.
-void tst_MainWindow::titleStripAndBottomBar()
+void TestMainWindow::titleStripAndBottomBar()
 {
     const QImage strip = artPicture(QStringLiteral("form2_image1"));
     const QImage bar = artPicture(QStringLiteral("form2_image3"));
@@ -135,7 +130,7 @@ void tst_MainWindow::titleStripAndBottomBar()
 }
 
 // Down each side, from halfway down the title strip to halfway down the bar.
-void tst_MainWindow::sideLines()
+void TestMainWindow::sideLines()
 {
     const int from = pixels(form2::LineY1);
     const int to = pixels(form2::LineY2);
@@ -152,7 +147,7 @@ void tst_MainWindow::sideLines()
 }
 
 // White text on the bar: pixels far whiter than the bar behind them.
-void tst_MainWindow::whiteLabelsOnTheBar()
+void TestMainWindow::whiteLabelsOnTheBar()
 {
     const QImage bar = artPicture(QStringLiteral("form2_image3"));
     const int barTop = pixels(form2::Image3.top);
@@ -178,7 +173,7 @@ void tst_MainWindow::whiteLabelsOnTheBar()
 }
 
 // The list at the left, white with dark names in it; the page beside it.
-void tst_MainWindow::channelListAndPageView()
+void TestMainWindow::channelListAndPageView()
 {
     const QRect list = form2::List1.pixels();
     QCOMPARE(list, QRect(2, 32, 158, 316));
@@ -198,7 +193,7 @@ void tst_MainWindow::channelListAndPageView()
 // The title strip, the logo and the bottom bar are a caption for moving the
 // window, with the left button only, whatever keys are held; the labels on
 // the bar and the bare background are not.
-void tst_MainWindow::drag_data()
+void TestMainWindow::drag_data()
 {
     QTest::addColumn<QPointF>("at"); // twips
     QTest::addColumn<int>("button");
@@ -216,7 +211,7 @@ void tst_MainWindow::drag_data()
     QTest::newRow("white background below the strip") << QPointF(4000, 440) << 1 << QStringList() << false;
 }
 
-void tst_MainWindow::drag()
+void TestMainWindow::drag()
 {
     QFETCH(QPointF, at);
     QFETCH(int, button);
@@ -232,7 +227,7 @@ void tst_MainWindow::drag()
 }
 
 // Minimised to an icon; restored at the same place, looking the same.
-void tst_MainWindow::minimiseAndRestore()
+void TestMainWindow::minimiseAndRestore()
 {
     const WindowFacts before = m_desktop.facts(m_main);
     QVERIFY(before.viewable);
@@ -261,7 +256,7 @@ void tst_MainWindow::minimiseAndRestore()
 }
 
 // The exit button ends the program at once, with every helper process of its web engine.
-void tst_MainWindow::exitButtonEndsEverything()
+void TestMainWindow::exitButtonEndsEverything()
 {
     const QList<qint64> tree = m_program->processTree();
     int helpers = 0;
@@ -283,5 +278,5 @@ void tst_MainWindow::exitButtonEndsEverything()
     QVERIFY(m_desktop.windows(caption::main).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_MainWindow)
+QTEST_GUILESS_MAIN(TestMainWindow)
 #include "tst_main_window.moc"

@@ -13,17 +13,7 @@
 
 using namespace kestrava::e2e;
 
-namespace {
-
-// Twips for a point given in pixels of the client area.
-QPointF twipsAt(QPoint pixel)
-{
-    return QPointF(pixel.x() * 15.0, pixel.y() * 15.0);
-}
-
-} // namespace
-
-class tst_MinimiseRefused : public QObject {
+class TestMinimiseRefused : public QObject {
     Q_OBJECT
 
 private slots:
@@ -41,17 +31,17 @@ private:
     WindowId m_main = 0;
 };
 
-void tst_MinimiseRefused::initTestCase()
+void TestMinimiseRefused::initTestCase()
 {
     KESTRAVA_START_VIEWER_SESSION(m_desktop, m_site, m_program, m_main);
 }
 
-QRect tst_MinimiseRefused::pictureArea()
+QRect TestMinimiseRefused::pictureArea()
 {
     return movingArea([this] { return m_desktop.grab(m_main); }, form2::WebBrowser1.pixels());
 }
 
-void tst_MinimiseRefused::pageStaysAfterARefusedMinimise()
+void TestMinimiseRefused::pageStaysAfterARefusedMinimise()
 {
     const QRect page = form2::WebBrowser1.pixels();
     auto pageShown = [&](const QImage& shot) {
@@ -88,5 +78,5 @@ void tst_MinimiseRefused::pageStaysAfterARefusedMinimise()
     QVERIFY(m_program->isRunning());
 }
 
-QTEST_GUILESS_MAIN(tst_MinimiseRefused)
+QTEST_GUILESS_MAIN(TestMinimiseRefused)
 #include "tst_minimise_refused.moc"

@@ -48,7 +48,7 @@ const QRect statusBand(184, 128, 319 - 184, 22);
 
 } // namespace
 
-class tst_Startup : public QObject {
+class TestStartup : public QObject {
     Q_OBJECT
 
 private slots:
@@ -85,7 +85,7 @@ private:
     int m_polls = 0;
 };
 
-void tst_Startup::initTestCase()
+void TestStartup::initTestCase()
 {
     QString whyNot;
     const auto port = compiledSitePort(&whyNot);
@@ -95,7 +95,7 @@ void tst_Startup::initTestCase()
     QVERIFY2(m_desktop.start(), qPrintable(m_desktop.error()));
 }
 
-void tst_Startup::watchStartUp()
+void TestStartup::watchStartUp()
 {
     QString error;
     QVERIFY2(startSiteForProgram(m_site, m_port, &error), qPrintable(error));
@@ -190,7 +190,7 @@ void tst_Startup::watchStartUp()
 
 // Exactly the splash picture, no frame, centred, the download state drawn
 // over the picture's empty band.
-void tst_Startup::splashWindow()
+void TestStartup::splashWindow()
 {
     QVERIFY(!m_splashes.isEmpty());
     QVERIFY(m_splashFacts.exists);
@@ -214,7 +214,7 @@ void tst_Startup::splashWindow()
 
 // First from the splash window's hidden browser while the splash was the
 // only window, then from the main window around the hand-over, and no more.
-void tst_Startup::landingPageFromBothWindows()
+void TestStartup::landingPageFromBothWindows()
 {
     QVERIFY(!m_mains.isEmpty());
     const qint64 mainSeen = m_mains.first().at;
@@ -232,7 +232,7 @@ void tst_Startup::landingPageFromBothWindows()
 // About four seconds after start, the main window first, the splash gone
 // right after, never a moment without a window on the screen, and the
 // splash never again.
-void tst_Startup::handOver()
+void TestStartup::handOver()
 {
     QVERIFY(!m_mains.isEmpty() && m_splashGone >= 0);
     const qint64 mainSeen = m_mains.first().at;
@@ -262,7 +262,7 @@ void tst_Startup::handOver()
 }
 
 // 589 x 371 pixels, no frame, centred, one of it.
-void tst_Startup::mainWindow()
+void TestStartup::mainWindow()
 {
     QVERIFY(m_program && m_program->isRunning());
     const QList<WindowId> mains = m_desktop.windows(caption::main);
@@ -276,7 +276,7 @@ void tst_Startup::mainWindow()
     QCOMPARE(m_desktop.caption(main), caption::main);
 }
 
-void tst_Startup::endsNormally()
+void TestStartup::endsNormally()
 {
     QVERIFY(m_program && m_program->isRunning());
     const WindowId main = m_desktop.waitForSteadyWindow(caption::main, 5000);
@@ -290,7 +290,7 @@ void tst_Startup::endsNormally()
 
 // With nothing listening at the site, both browsers fail to load, and the
 // hand-over still takes place on time; the program goes on running.
-void tst_Startup::handOverWithoutTheSite()
+void TestStartup::handOverWithoutTheSite()
 {
     m_site.stop();
     QVERIFY2(nothingListensOn(m_port),
@@ -314,5 +314,5 @@ void tst_Startup::handOverWithoutTheSite()
     QVERIFY2(program.exitedNormally() && program.exitCode() == 0, qPrintable(program.output()));
 }
 
-QTEST_GUILESS_MAIN(tst_Startup)
+QTEST_GUILESS_MAIN(TestStartup)
 #include "tst_startup.moc"

@@ -51,7 +51,7 @@ QRect outerRect(const Desktop& desktop, WindowId window)
 
 } // namespace
 
-class tst_ToolWindows : public QObject {
+class TestToolWindows : public QObject {
     Q_OBJECT
 
 private slots:
@@ -90,7 +90,7 @@ private:
     QImage m_mainLook;
 };
 
-void tst_ToolWindows::initTestCase()
+void TestToolWindows::initTestCase()
 {
     KESTRAVA_START_VIEWER_SESSION(m_desktop, m_site, m_program, m_main);
     m_port = m_site.port();
@@ -105,7 +105,7 @@ void tst_ToolWindows::initTestCase()
 
 // Whatever a check left open is closed, so that the next one starts with
 // the main window alone.
-void tst_ToolWindows::cleanup()
+void TestToolWindows::cleanup()
 {
     if (!m_program || !m_program->isRunning())
         return;
@@ -119,7 +119,7 @@ void tst_ToolWindows::cleanup()
 // The tool windows open centred on the screen and may cover the main
 // window's toolbar; a user brings the main window forward first (where
 // activating a window does not raise it, a click on it would).
-void tst_ToolWindows::clickOnMainWindow(const Place& button)
+void TestToolWindows::clickOnMainWindow(const Place& button)
 {
     m_desktop.activate(m_main);
     m_desktop.raise(m_main);
@@ -127,14 +127,14 @@ void tst_ToolWindows::clickOnMainWindow(const Place& button)
     m_desktop.click(m_main, button.centre());
 }
 
-WindowId tst_ToolWindows::open(const Place& button, const QString& caption)
+WindowId TestToolWindows::open(const Place& button, const QString& caption)
 {
     clickOnMainWindow(button);
     m_desktop.moveMouse(QPoint(5, 5));
     return m_desktop.waitForSteadyWindow(caption, 10000);
 }
 
-void tst_ToolWindows::closeAndCheckMainWindow(WindowId window, const QString& caption)
+void TestToolWindows::closeAndCheckMainWindow(WindowId window, const QString& caption)
 {
     QVERIFY2(m_desktop.closeWithWindowManager(window), "the tool window could not be activated");
     QVERIFY2(m_desktop.waitForNoWindow(caption, 5000), qPrintable(caption + QStringLiteral(" is still there")));
@@ -157,7 +157,7 @@ void tst_ToolWindows::closeAndCheckMainWindow(WindowId window, const QString& ca
 // active and covering part of the main window again. (What the screen shows
 // is compared, not the window manager's stacking list, which some window
 // managers do not keep in order.)
-void tst_ToolWindows::secondClick(const Place& button, const QString& caption, WindowId window)
+void TestToolWindows::secondClick(const Place& button, const QString& caption, WindowId window)
 {
     m_desktop.activate(m_main);
     m_desktop.raise(m_main);
@@ -180,7 +180,7 @@ void tst_ToolWindows::secondClick(const Place& button, const QString& caption, W
     QCOMPARE(m_desktop.windows(caption), QList<WindowId>{window});
 }
 
-void tst_ToolWindows::fillInReport(WindowId feedback, const QString& description)
+void TestToolWindows::fillInReport(WindowId feedback, const QString& description)
 {
     m_desktop.click(feedback, QPointF(4 * 15, 4 * 15));
     m_desktop.keys({QStringLiteral("Tab")});
@@ -189,14 +189,14 @@ void tst_ToolWindows::fillInReport(WindowId feedback, const QString& description
     m_desktop.type(description);
 }
 
-void tst_ToolWindows::sendReport(WindowId feedback)
+void TestToolWindows::sendReport(WindowId feedback)
 {
     m_desktop.click(feedback, QPointF(4 * 15, 4 * 15));
     m_desktop.keys({QStringLiteral("Tab"), QStringLiteral("Return")});
 }
 
 // Each tool window has a frame from the window manager and no taskbar button.
-void tst_ToolWindows::framedAndOffTheTaskbar_data()
+void TestToolWindows::framedAndOffTheTaskbar_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<double>("buttonLeft");
@@ -205,7 +205,7 @@ void tst_ToolWindows::framedAndOffTheTaskbar_data()
     QTest::newRow("feedback") << caption::feedback << form2::Image9.left;
 }
 
-void tst_ToolWindows::framedAndOffTheTaskbar()
+void TestToolWindows::framedAndOffTheTaskbar()
 {
     QFETCH(QString, caption);
     QFETCH(double, buttonLeft);
@@ -256,7 +256,7 @@ void tst_ToolWindows::framedAndOffTheTaskbar()
 
 // Always the design client size, 503 x 287 pixels: the picture without its
 // 7 rightmost columns, above a strip of white 2 pixels high.
-void tst_ToolWindows::aboutWindow()
+void TestToolWindows::aboutWindow()
 {
     const WindowId about = open(form2::Image7, caption::about);
     QVERIFY(about);
@@ -289,7 +289,7 @@ void tst_ToolWindows::aboutWindow()
 // Its outer width, frame included, is the picture's: 413 pixels at scale 1,
 // to the device pixel at any scale, after every opening; its client height
 // stays 6690 twips (446 pixels).
-void tst_ToolWindows::helpWindow()
+void TestToolWindows::helpWindow()
 {
     const QImage picture = artPicture(QStringLiteral("help"));
     QCOMPARE(picture.size(), QSize(413, 447));
@@ -328,7 +328,7 @@ void tst_ToolWindows::helpWindow()
 // from zero) makes 524. The client height stays 3825 twips (255 pixels).
 // A second click brings it to the front without reloading the page, so what
 // the user typed stays; after closing, the next click loads the page afresh.
-void tst_ToolWindows::feedbackWindow()
+void TestToolWindows::feedbackWindow()
 {
     const int pages = feedbackPages(m_site);
     const WindowId feedback = open(form2::Image9, caption::feedback);
@@ -393,7 +393,7 @@ void tst_ToolWindows::feedbackWindow()
 // pager or a key binding do it, though its frame offers no minimise) comes
 // back with its toolbar button: the same window, in front, still off the
 // taskbar, and the page in it as it was.
-void tst_ToolWindows::minimisedAnywayComesBack()
+void TestToolWindows::minimisedAnywayComesBack()
 {
     const int pages = feedbackPages(m_site);
     const WindowId feedback = open(form2::Image9, caption::feedback);
@@ -418,7 +418,7 @@ void tst_ToolWindows::minimisedAnywayComesBack()
 }
 
 // The exit button ends everything at once, the tool windows included.
-void tst_ToolWindows::exitButtonWithToolWindowsOpen()
+void TestToolWindows::exitButtonWithToolWindowsOpen()
 {
     const int pages = feedbackPages(m_site);
     QVERIFY(open(form2::Image7, caption::about));
@@ -439,7 +439,7 @@ void tst_ToolWindows::exitButtonWithToolWindowsOpen()
 // Closed through the window manager, the main window goes alone: the tool
 // windows stay and keep working (the feedback page still sends a report),
 // and the program ends when the last of them is closed.
-void tst_ToolWindows::closingTheMainWindowFirst()
+void TestToolWindows::closingTheMainWindowFirst()
 {
     m_program = std::make_unique<Program>(m_desktop);
     QString error;
@@ -479,5 +479,5 @@ void tst_ToolWindows::closingTheMainWindowFirst()
     QVERIFY(waitUntil([&] { return m_program->leftovers().isEmpty(); }, 2000));
 }
 
-QTEST_GUILESS_MAIN(tst_ToolWindows)
+QTEST_GUILESS_MAIN(TestToolWindows)
 #include "tst_tool_windows.moc"

@@ -1,4 +1,5 @@
 #include "fault_site.h"
+#include "wait_until.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -104,14 +105,7 @@ QString FaultSite::root() const
 
 bool FaultSite::waitForRequest(const QString& path, int timeoutMs, int from) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (m_requests.indexOf(path, from) >= 0)
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
+    return kestrava::testing::waitUntil([&] { return m_requests.indexOf(path, from) >= 0; }, timeoutMs, 10);
 }
 
 int FaultSite::openConnections() const

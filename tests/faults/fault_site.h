@@ -63,8 +63,9 @@ public:
     // Paths asked for, in order of arrival (the query stripped).
     QStringList requests() const { return m_requests; }
     int count(const QString& path) const { return int(m_requests.count(path)); }
-    // Spins the event loop until `path` has been asked for at index `from`
-    // or later.
+    // Spins the event loop until exactly `path` (with its query, if any) has
+    // been asked for at index `from` or later. (DemoSite's waitForRequest
+    // reads its server's log and takes a pattern.)
     bool waitForRequest(const QString& path, int timeoutMs = 15000, int from = 0) const;
     // Connections the site holds open right now (a hanging answer keeps one).
     int openConnections() const;

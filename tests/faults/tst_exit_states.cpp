@@ -22,7 +22,7 @@ const QPointF kFirstRow{form2::List1.left + 40 * 15, form2::List1.top + 8 * 15};
 
 } // namespace
 
-class tst_ExitStates : public QObject {
+class TestExitStates : public QObject {
     Q_OBJECT
 
     Desktop m_desktop;
@@ -192,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ExitStates)
+QTEST_GUILESS_MAIN(TestExitStates)
 #include "tst_exit_states.moc"

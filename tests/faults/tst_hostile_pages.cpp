@@ -112,7 +112,7 @@ qint64 residentKiB(qint64 pid)
 
 } // namespace
 
-class tst_HostilePages : public QObject {
+class TestHostilePages : public QObject {
     Q_OBJECT
 
     Desktop m_desktop;
@@ -323,5 +323,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_HostilePages)
+QTEST_GUILESS_MAIN(TestHostilePages)
 #include "tst_hostile_pages.moc"

@@ -46,7 +46,7 @@ QStringList names(const QString& folder)
 
 } // namespace
 
-class tst_NothingWritten : public QObject {
+class TestNothingWritten : public QObject {
     Q_OBJECT
 
     Desktop m_desktop;
@@ -183,5 +183,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_NothingWritten)
+QTEST_GUILESS_MAIN(TestNothingWritten)
 #include "tst_nothing_written.moc"

@@ -22,7 +22,7 @@
 #include <optional>
 
 using namespace kestrava;
-using namespace faults;
+using namespace kestrava::testing;
 
 namespace {
 

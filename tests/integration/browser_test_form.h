@@ -40,14 +40,20 @@ public:
     QWebEngineView* view() const { return host()->view(); }
 };
 
-// Begin and complete strictly alternate, starting with a begin and ending
-// with a complete.
-inline bool wellPaired(const QString& events)
+// Begin and complete strictly alternate, starting with a begin; the last
+// begin may still wait for its complete (a load under way).
+inline bool eventsAlternate(const QString& events)
 {
     for (int i = 0; i < events.size(); ++i)
         if (events[i] != (i % 2 == 0 ? u'b' : u'c'))
             return false;
-    return !events.endsWith(u'b');
+    return true;
+}
+
+// As eventsAlternate, and every begin has had its complete.
+inline bool eventsPaired(const QString& events)
+{
+    return eventsAlternate(events) && !events.endsWith(u'b');
 }
 
 } // namespace kestrava::testing

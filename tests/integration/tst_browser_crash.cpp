@@ -20,7 +20,7 @@
 
 using namespace kestrava;
 using kestrava::testing::BrowserTestForm;
-using kestrava::testing::wellPaired;
+using kestrava::testing::eventsPaired;
 
 namespace {
 
@@ -108,7 +108,7 @@ private slots:
                                     .arg(form.view()->url().toString(), form.view()->title())));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
-        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+        QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
         QCOMPARE(Forms::Loaded<BrowserTestForm>(), &form);
     }
 
@@ -126,7 +126,7 @@ private slots:
         QVERIFY(killRenderer(form.view()));
         QVERIFY(playChannel(form, kChannels[1], from));
         QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
-        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+        QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
 
         // Only once per address asked for: a second death leaves the page be.
         from = m_site.requests().size();
@@ -169,7 +169,7 @@ private slots:
                  qPrintable(form.view()->url().toString() + " \"" + form.view()->title() + "\""));
         QVERIFY(form.view()->page()->renderProcessPid() != held);
         QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
-        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+        QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
     }
 };
 

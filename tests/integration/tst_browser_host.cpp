@@ -14,6 +14,7 @@
 
 using namespace kestrava;
 using kestrava::testing::BrowserTestForm;
+using kestrava::testing::eventsAlternate;
 
 namespace {
 
@@ -45,15 +46,6 @@ public:
     QString events;
 };
 
-// Begin and complete strictly alternate, starting with a begin.
-bool wellPaired(const QString& events)
-{
-    for (int i = 0; i < events.size(); ++i)
-        if (events[i] != (i % 2 == 0 ? u'b' : u'c'))
-            return false;
-    return true;
-}
-
 } // namespace
 
 class TestBrowserHost : public QObject {
@@ -75,7 +67,7 @@ private slots:
         form.WebBrowser1.Navigate(m_site.root() + "/tv/full.html");
         QVERIFY(m_site.waitForRequest("^/tv/full\\.html$", 20000, from));
         QTRY_VERIFY_WITH_TIMEOUT(form.events.endsWith(u'c') && !form.WebBrowser1.host()->loading(), 20000);
-        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+        QVERIFY2(eventsAlternate(form.events), qPrintable(form.events));
         // The view is wholly outside the window's client area.
         const QRect host = form.WebBrowser1.widget()->geometry();
         QVERIFY(!form.window()->rect().intersects(host));
@@ -89,7 +81,7 @@ private slots:
         HostForm& form = Show<HostForm>();
         form.WebBrowser1.Navigate(QStringLiteral("http://127.0.0.1:%1/tv/full.html").arg(freePort()));
         QTRY_VERIFY_WITH_TIMEOUT(form.events.size() >= 2 && !form.WebBrowser1.host()->loading(), 20000);
-        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+        QVERIFY2(eventsAlternate(form.events), qPrintable(form.events));
     }
 
     // Asked for before the window is shown, the address is loaded once the
@@ -131,7 +123,7 @@ private slots:
         form.WebBrowser1.Navigate(m_site.root() + "/tv/station/00005a.html");
         QVERIFY(m_site.waitForRequest("^/tv/station/00005a\\.html$", 20000, from));
         QTRY_VERIFY_WITH_TIMEOUT(form.events.endsWith(u'c') && !form.WebBrowser1.host()->loading(), 20000);
-        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+        QVERIFY2(eventsAlternate(form.events), qPrintable(form.events));
         QCOMPARE(form.WebBrowser1.host()->view()->url().path(), QStringLiteral("/tv/station/00005a.html"));
     }
 
@@ -154,7 +146,7 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(renderers.last()), 0) != 0, 10000);
             renderers << pid;
         }
-        QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+        QVERIFY2(eventsAlternate(form.events), qPrintable(form.events));
     }
 
     // Unload discards the view and its load: no event after it.

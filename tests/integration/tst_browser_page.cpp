@@ -36,7 +36,7 @@
 
 using namespace kestrava;
 using kestrava::testing::BrowserTestForm;
-using kestrava::testing::wellPaired;
+using kestrava::testing::eventsPaired;
 
 namespace {
 
@@ -348,7 +348,7 @@ void TestBrowserPage::newWindowsOpenInTheSameView()
     QCOMPARE(form.view()->title(), QStringLiteral("target"));
     QTest::qWait(300); // time for a window that must not open
     QCOMPARE(topLevels() - before, QSet<QObject*>());
-    QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+    QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
 }
 
 // A page's script opens windows by itself: each is blocked, as in
@@ -531,7 +531,7 @@ void TestBrowserPage::downloadsAreRefused()
     // The page stays as it was, still alive.
     QCOMPARE(form.view()->url().path(), QStringLiteral("/downloads.html"));
     QCOMPARE(evaluate(form.view()->page(), "document.title").toString(), QStringLiteral("downloads"));
-    QVERIFY2(wellPaired(form.events), qPrintable(form.events));
+    QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
 }
 
 // ------------------------------------------------------------ context menu

@@ -8,6 +8,7 @@
 #include "feedback_window.h"
 #include "help_window.h"
 #include "main_window.h"
+#include "main_window_driver.h"
 #include "site_root_for_tests.h"
 #include "splash_window.h"
 
@@ -18,6 +19,7 @@
 #include <optional>
 
 using namespace kestrava;
+using kestrava::testing::doubleClickRow;
 
 class TestWindows : public QObject {
     Q_OBJECT
@@ -33,16 +35,6 @@ class TestWindows : public QObject {
         for (const DemoSite::Request& r : m_site.parsedRequests())
             n += r.path == path;
         return n;
-    }
-
-    // A real double-click on a row of the channel list.
-    static void doubleClickRow(Form2& form, int row)
-    {
-        auto* list = static_cast<QListWidget*>(form.List1.widget());
-        list->scrollToItem(list->item(row));
-        const QPoint at = list->visualItemRect(list->item(row)).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     }
 
 private slots:

@@ -1,4 +1,5 @@
 #include "demo_site.h"
+#include "wait_until.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -141,17 +142,15 @@ bool DemoSite::waitForRequest(const QString &pathRegex, int timeoutMs, int fromL
         qWarning("DemoSite::waitForRequest: bad pattern %s", qPrintable(pathRegex));
         return false;
     }
-    const QDeadlineTimer deadline(timeoutMs);
-    do {
+    return kestrava::testing::waitUntil([&] {
         const QStringList lines = requests();
         for (qsizetype i = fromLine; i < lines.size(); ++i) {
             Request request;
             if (parseRequestLine(lines.at(i), request) && wanted.match(request.path).hasMatch())
                 return true;
         }
-        QTest::qWait(20);
-    } while (!deadline.hasExpired());
-    return false;
+        return false;
+    }, timeoutMs);
 }
 
 QStringList DemoSite::reports() const

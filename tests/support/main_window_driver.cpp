@@ -14,7 +14,7 @@
 
 using namespace kestrava;
 
-namespace faults {
+namespace kestrava::testing {
 
 void click(Image& image)
 {
@@ -146,4 +146,4 @@ QStringList visibleWindowTitles()
     return titles;
 }
 
-} // namespace faults
+} // namespace kestrava::testing

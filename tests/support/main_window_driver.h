@@ -1,8 +1,8 @@
 #pragma once
 
 // Driving the program's real windows in-process, as a user would through the
-// mouse, and reading back where they stand. Shared by the in-process fault
-// tests; each check returns false with the reason in `why` rather than
+// mouse, and reading back where they stand. Shared by the in-process
+// integration and fault tests; each check returns false with the reason in `why` rather than
 // failing by itself, so that a test can say what it was doing.
 
 #include "main_window.h"
@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace faults {
+namespace kestrava::testing {
 
 // A left click on a picture, delivered to its widget wherever it is now.
 void click(kestrava::Image& image);
@@ -47,4 +47,4 @@ bool toolbarAtAnEnd(const kestrava::Form2& form, QString* why);
 // hidden helper windows do not count).
 QStringList visibleWindowTitles();
 
-} // namespace faults
+} // namespace kestrava::testing
