@@ -4,6 +4,7 @@
 #include "browser_page.h"
 #include "browser_view.h"
 #include "controls.h"
+#include "platform.h"
 
 #include <QApplication>
 #include <QHash>
@@ -12,14 +13,9 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
-
-#if defined(Q_OS_UNIX)
-#include <signal.h>
-#elif defined(Q_OS_WIN)
-#include <qt_windows.h>
-#endif
 
 namespace kestrava {
 
@@ -40,20 +36,14 @@ constexpr int kBlankGraceMs = 300;
 // The spare page for the next address is made once the new page has had
 // this long to settle.
 constexpr int kSpareAfterMs = 1000;
+// The spare page leaves its warm-up page once that has drawn, or after this
+// long however it is doing.
+constexpr int kWarmUpAtMostMs = 1500;
 
-// Ends one of the web engine's helper processes outright.
-void endProcess(qint64 pid)
+const QUrl& blankPage()
 {
-    if (pid <= 0)
-        return;
-#if defined(Q_OS_UNIX)
-    ::kill(pid_t(pid), SIGKILL);
-#elif defined(Q_OS_WIN)
-    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
-        TerminateProcess(process, 1);
-        CloseHandle(process);
-    }
-#endif
+    static const QUrl blank(QStringLiteral("about:blank"));
+    return blank;
 }
 
 // Whether a renderer serves a page other than `page` anywhere in the program.
@@ -114,6 +104,10 @@ void BrowserHost::navigate(const QUrl& address)
     m_lastAddress = address;
     m_reloadedAfterCrash = false;
     ++m_navigation;
+    // The address a window asks for while it loads, before it is shown, is
+    // its opening page.
+    if (!window()->isVisible() && m_homeAddress.isEmpty())
+        m_homeAddress = address;
     if (!m_view) {
         m_pending = address;
         return;
@@ -125,7 +119,10 @@ void BrowserHost::navigate(const QUrl& address)
         return;
     }
     openIncoming(address);
-    watchOldPage();
+    // The old page is asked whether its renderer answers once the new page
+    // has started loading: the question costs the interface thread a moment,
+    // and the request for the address goes out first.
+    m_watchOldPage = true;
 }
 
 void BrowserHost::start()
@@ -216,8 +213,10 @@ void BrowserHost::connectLoads(BrowserView* view)
             drawIncoming();
         }
     });
+    // The page on its way shows nothing but blank until the new document
+    // draws: its first frame with anything on it is the new page's.
     view->onSurfacePainted = [this, view] {
-        if (view == m_incoming && m_incomingCommitted && !looksBlank(view->grab().toImage()))
+        if (view == m_incoming && !looksBlank(view->grab().toImage()))
             showIncoming();
     };
 }
@@ -238,22 +237,69 @@ void BrowserHost::drawIncoming()
     }
 }
 
-// Started now (its renderer too), the spare page costs the next address
-// nothing but the load itself.
-void BrowserHost::prepareSpare()
+// Started now, the spare page costs the next address nothing but the load
+// itself. Its renderer is warmed up first on the window's opening page (the
+// address the window asked for while it loaded, before it was shown: the
+// channel site's landing page): a renderer that has never drawn the site's
+// pages shows blank frames for a good while after the next page has loaded
+// (its styles, fonts and pictures are taken up afresh), where one that has
+// drawn them shows the next page at once. Once the opening page has drawn,
+// the spare goes on to a blank page in the same renderer (the next address
+// is on the same site, and a navigation within a site keeps its renderer),
+// so that its first frame with anything on it is the next page's. The
+// warm-up is the spare's own business: the control hears nothing of it,
+// and it is never heard. Without an opening page (or `warmUp` false) the
+// spare only starts its renderer.
+void BrowserHost::prepareSpare(bool warmUp)
 {
     if (m_spare || !m_view || !m_control || m_incoming)
         return;
-    m_spare = createView(false);
-    m_spare->page()->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
-    // On the screen beneath the page shown, ready to draw the next page's
-    // first frames the moment they come.
+    BrowserView* spare = createView(false);
+    m_spare = spare;
+    // On the screen beneath the page shown: it draws the warm-up page, and
+    // later the next page's first frames the moment they come.
     if (m_view->parentWidget() == this && !m_fullScreen) {
-        m_spare->setParent(this);
-        m_spare->setGeometry(rect());
-        m_spare->stackUnder(m_view);
-        m_spare->show();
+        spare->setParent(this);
+        spare->setGeometry(rect());
+        spare->stackUnder(m_view);
+        spare->show();
     }
+    if (!warmUp || m_homeAddress.isEmpty()) {
+        spare->page()->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
+        m_spareState = SpareState::Ready;
+        return;
+    }
+    m_spareState = SpareState::WarmingUp;
+    spare->page()->setAudioMuted(true);
+    connect(spare->page(), &QWebEnginePage::loadingChanged, this, [this, spare](const QWebEngineLoadingInfo& load) {
+        if (spare == m_spare && m_spareState == SpareState::LeavingWarmUp && load.url() == blankPage()
+            && load.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            m_spareState = SpareState::Ready;
+    });
+    spare->browserPage()->loadSiteAddress(m_homeAddress);
+    spare->onSurfacePainted = [this, spare] {
+        if (spare == m_spare && !looksBlank(spare->grab().toImage()))
+            leaveWarmUp(spare);
+    };
+    QTimer::singleShot(kWarmUpAtMostMs, spare, [this, spare] { leaveWarmUp(spare); });
+    // A warm-up page that holds on to its renderer (a script that never
+    // returns) does not let the spare go on: it is replaced by one that only
+    // starts its renderer.
+    QTimer::singleShot(2 * kWarmUpAtMostMs, spare, [this, spare] {
+        if (spare != m_spare || m_spareState == SpareState::Ready)
+            return;
+        retire(std::exchange(m_spare, nullptr), true);
+        prepareSpare(false);
+    });
+}
+
+void BrowserHost::leaveWarmUp(BrowserView* spare)
+{
+    if (spare != m_spare || m_spareState != SpareState::WarmingUp)
+        return;
+    m_spareState = SpareState::LeavingWarmUp;
+    spare->onSurfacePainted = nullptr;
+    spare->page()->load(blankPage());
 }
 
 // The view goes into the host and fills it as the host is now.
@@ -302,8 +348,14 @@ void BrowserHost::openIncoming(const QUrl& address)
     disconnect(m_view->page(), &QWebEnginePage::loadProgress, this, nullptr);
     m_view->onSurfacePainted = nullptr;
     m_incomingCommitted = false;
+    // A spare still warming up would show its warm-up page as the new page's,
+    // and report its load: it goes, and a new page is made.
+    if (m_spare && m_spareState != SpareState::Ready)
+        retire(std::exchange(m_spare, nullptr), true);
     if (m_spare) {
         m_incoming = std::exchange(m_spare, nullptr);
+        disconnect(m_incoming->page(), &QWebEnginePage::loadingChanged, this, nullptr);
+        m_incoming->page()->setAudioMuted(false);
         if (m_incoming->parentWidget() == this)
             m_incoming->setGeometry(rect());
         connectLoads(m_incoming);
@@ -355,7 +407,7 @@ void BrowserHost::showIncoming()
     if (hadFocus)
         m_view->setFocus(Qt::OtherFocusReason);
     retire(old, true);
-    QTimer::singleShot(kSpareAfterMs, this, &BrowserHost::prepareSpare);
+    QTimer::singleShot(kSpareAfterMs, this, [this] { prepareSpare(true); });
 }
 
 void BrowserHost::retire(BrowserView* view, bool endRenderer)
@@ -376,7 +428,7 @@ void BrowserHost::endRendererOf(BrowserView* view)
 {
     const qint64 pid = view->page()->renderProcessPid();
     if (pid > 0 && !rendererShared(pid, view->page()))
-        endProcess(pid);
+        platform::endProcess(pid);
 }
 
 void BrowserHost::deleteRetired()
@@ -389,6 +441,8 @@ void BrowserHost::deleteRetired()
 // replaces; the events go out strictly in begin/complete pairs all the same.
 void BrowserHost::loadStarted()
 {
+    if (std::exchange(m_watchOldPage, false) && m_view && m_incoming)
+        watchOldPage();
     if (m_inDownload && m_control)
         m_control->downloadComplete();
     m_inDownload = true;
@@ -476,6 +530,11 @@ void BrowserHost::leaveFullScreen()
 // more, in a new renderer. A dying page being replaced is left be.
 void BrowserHost::rendererTerminated(BrowserView* view)
 {
+    // A spare whose renderer died is of no more use than none.
+    if (view == m_spare) {
+        retire(std::exchange(m_spare, nullptr), false);
+        return;
+    }
     if (view == m_view)
         leaveFullScreen();
     if (m_reloadedAfterCrash || m_lastAddress.isEmpty())

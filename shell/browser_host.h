@@ -67,7 +67,8 @@ private:
     bool seenInWindow() const;
     BrowserView* createView(bool shown = true);
     void connectLoads(BrowserView* view);
-    void prepareSpare();
+    void prepareSpare(bool warmUp);
+    void leaveWarmUp(BrowserView* spare);
     void takeViewIn(BrowserView* view);
     void openIncoming(const QUrl& address);
     void watchOldPage();
@@ -86,8 +87,11 @@ private:
     WebBrowser* m_control;
     BrowserView* m_view = nullptr;
     BrowserView* m_incoming = nullptr;
-    // A page made ready for the next address: started, hidden, blank.
+    // A page made ready for the next address: started, not shown, warmed up
+    // on the window's opening page, then blank.
     BrowserView* m_spare = nullptr;
+    enum class SpareState { WarmingUp, LeavingWarmUp, Ready };
+    SpareState m_spareState = SpareState::Ready;
     // The page on its way has its document (the renderer reports progress
     // on it): its next frame on the screen is its own.
     bool m_incomingCommitted = false;
@@ -98,10 +102,15 @@ private:
     QUrl m_pending;
     // The address of the last navigate(), loaded again after a renderer crash.
     QUrl m_lastAddress;
+    // The window's opening page: the address it asked for while it loaded,
+    // before it was shown, if any. Spare pages warm up on it.
+    QUrl m_homeAddress;
     // The shown view has not been sent anywhere yet: the next address may
     // load in it.
     bool m_viewUnused = false;
     bool m_inDownload = false;
+    // The page being replaced is to be watched once the new one starts loading.
+    bool m_watchOldPage = false;
     // The last address has been loaded again already: once per navigate(),
     // so that a page whose renderer keeps dying does not load for ever.
     bool m_reloadedAfterCrash = false;

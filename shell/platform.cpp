@@ -14,6 +14,12 @@
 #include <xcb/xcb.h>
 #endif
 
+#if defined(Q_OS_UNIX)
+#include <signal.h>
+#elif defined(Q_OS_WIN)
+#include <qt_windows.h>
+#endif
+
 namespace kestrava::platform {
 
 #if defined(KESTRAVA_HAVE_XCB)
@@ -314,6 +320,20 @@ bool startSystemMove(QWidget* window)
 {
     QWindow* handle = window->windowHandle();
     return handle && handle->startSystemMove();
+}
+
+void endProcess(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+#if defined(Q_OS_UNIX)
+    ::kill(pid_t(pid), SIGKILL);
+#elif defined(Q_OS_WIN)
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#endif
 }
 
 } // namespace kestrava::platform

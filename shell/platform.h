@@ -63,4 +63,8 @@ void requestMinimize(QWidget* window);
 // pressed on a real title bar. False where no move can start.
 bool startSystemMove(QWidget* window);
 
+// Ends another process of the program outright (a web page's renderer that
+// holds on), whatever it is doing. Nothing for a pid of 0 or less.
+void endProcess(qint64 pid);
+
 } // namespace kestrava::platform
