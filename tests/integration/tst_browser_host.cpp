@@ -6,10 +6,16 @@
 #include "demo_site.h"
 #include "form.h"
 
+#include <QChildEvent>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <signal.h>
+#include <functional>
 #include <optional>
 
 using namespace kestrava;
@@ -46,6 +52,33 @@ public:
     QString events;
 };
 
+// Follows the page views a widget takes in: `made` runs with each, a turn
+// of the event loop after it was added (once it is wholly made), before
+// the page has loaded anything.
+class ViewWatch final : public QObject {
+public:
+    ViewWatch(QWidget* widget, std::function<void(QWebEngineView*)> made) : m_made(std::move(made))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            QPointer<QObject> child = static_cast<QChildEvent*>(event)->child();
+            QTimer::singleShot(0, this, [this, child] {
+                if (auto* view = qobject_cast<QWebEngineView*>(child.data()))
+                    m_made(view);
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWebEngineView*)> m_made;
+};
+
 } // namespace
 
 class TestBrowserHost : public QObject {
@@ -54,6 +87,15 @@ class TestBrowserHost : public QObject {
     DemoSite m_site;
     // The windows' owner, made afresh for each test.
     std::optional<Forms> m_forms;
+
+    // The paths the site was asked for, from the log line `from` on.
+    QStringList pathsFrom(int from) const
+    {
+        QStringList paths;
+        for (const DemoSite::Request& request : m_site.parsedRequests().mid(from))
+            paths << request.path;
+        return paths;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(m_site.start()); }
@@ -147,6 +189,56 @@ private slots:
             renderers << pid;
         }
         QVERIFY2(eventsAlternate(form.events), qPrintable(form.events));
+    }
+
+    // A window's spare page warms its renderer up on the page the window
+    // opened with (asked for while it loaded), then goes blank, and the next
+    // address loads in that same renderer. Nothing of the warm-up reaches
+    // the control, and the site hears of nothing but the opening page: no
+    // channel is asked for that the program did not ask for.
+    void spareWarmsUpOnTheOpeningPage()
+    {
+        auto form = std::make_unique<BrowserTestForm>();
+        // The views whose page has gone on to a blank page.
+        QList<QPointer<QWebEngineView>> blank;
+        ViewWatch watch(form->host(), [&](QWebEngineView* view) {
+            QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
+                             [&, view](const QWebEngineLoadingInfo& load) {
+                                 if (load.url() == QUrl("about:blank")
+                                     && load.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                                     blank << view;
+                             });
+        });
+        form->WebBrowser1.Navigate(m_site.root() + "/tv/full.html");
+        form->window()->show();
+        const QString first = QStringLiteral("/tv/station/00001n.html");
+        QTRY_VERIFY_WITH_TIMEOUT(form->view() && form->events == "bc", 20000);
+        form->WebBrowser1.Navigate(m_site.root() + first);
+        QTRY_VERIFY_WITH_TIMEOUT(form->view()->url().path() == first && !form->host()->loading(), 20000);
+        const QString events = form->events;
+        const int from = m_site.requests().size();
+
+        // The spare: the host's other page view, beneath the one shown.
+        QWebEngineView* spare = nullptr;
+        const auto findSpare = [&] {
+            for (auto* view : form->host()->findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly))
+                if (view != form->view())
+                    spare = view;
+            return spare != nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findSpare() && blank.contains(spare), 20000);
+        const qint64 warm = spare->page()->renderProcessPid();
+        QVERIFY(warm > 0);
+        QCOMPARE(form->events, events);
+        QCOMPARE(pathsFrom(from).count("/tv/full.html"), 1);
+        QCOMPARE(pathsFrom(from).filter("/tv/station/"), QStringList());
+
+        const QString next = QStringLiteral("/tv/station/00005a.html");
+        form->WebBrowser1.Navigate(m_site.root() + next);
+        QTRY_VERIFY_WITH_TIMEOUT(form->view()->url().path() == next && !form->host()->loading(), 20000);
+        QCOMPARE(form->view()->page()->renderProcessPid(), warm);
+        QVERIFY2(eventsAlternate(form->events), qPrintable(form->events));
+        QCOMPARE(pathsFrom(from).filter("/tv/station/"), QStringList{next});
     }
 
     // Unload discards the view and its load: no event after it.
