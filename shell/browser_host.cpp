@@ -4,7 +4,6 @@
 #include "browser_page.h"
 #include "browser_view.h"
 #include "controls.h"
-#include "platform.h"
 
 #include <QApplication>
 #include <QHash>
@@ -24,11 +23,6 @@ namespace {
 // A window that has been shown but not drawn this long starts its view all
 // the same.
 constexpr int kStartUndrawnAfterMs = 500;
-// The page being replaced is asked a trivial question when the next address
-// is sent; a live renderer answers within milliseconds, even on a busy
-// machine. One that has not answered after this long is holding on (a script
-// that never returns) and is ended, and the new page is shown at once.
-constexpr int kLetGoMs = 500;
 // However the new page is doing, it is shown after this long.
 constexpr int kShowAnywayMs = 3000;
 // A page that has loaded but draws only its background is shown after this.
@@ -46,7 +40,6 @@ const QUrl& blankPage()
     return blank;
 }
 
-// Whether a renderer serves a page other than `page` anywhere in the program.
 // One colour nearly everywhere: a view with nothing of its page drawn yet.
 bool looksBlank(const QImage& image)
 {
@@ -58,15 +51,6 @@ bool looksBlank(const QImage& image)
         for (int x = 2; x < image.width(); x += 8, ++samples)
             commonest = std::max(commonest, ++colours[image.pixel(x, y) & 0xf0f0f0]);
     return commonest * 100 >= samples * 97;
-}
-
-bool rendererShared(qint64 pid, const QWebEnginePage* page)
-{
-    for (QWidget* widget : QApplication::allWidgets())
-        if (auto* view = qobject_cast<QWebEngineView*>(widget))
-            if (view->page() != page && view->page()->renderProcessPid() == pid)
-                return true;
-    return false;
 }
 
 } // namespace
@@ -85,11 +69,6 @@ BrowserHost::~BrowserHost()
 QWebEngineView* BrowserHost::view() const
 {
     return m_view;
-}
-
-QWebEngineView* BrowserHost::incomingView() const
-{
-    return m_incoming;
 }
 
 QWidget* BrowserHost::fullScreenWindow() const
@@ -371,25 +350,6 @@ void BrowserHost::openIncoming(const QUrl& address)
     });
 }
 
-// A renderer stuck in a script would keep its page on the screen until the
-// new one has loaded, and spend a processor on nothing meanwhile.
-void BrowserHost::watchOldPage()
-{
-    QWebEnginePage* old = m_view->page();
-    const qint64 pid = old->renderProcessPid();
-    if (pid <= 0)
-        return;
-    const int navigation = m_navigation;
-    auto answered = std::make_shared<bool>(false);
-    old->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                       [answered](const QVariant&) { *answered = true; });
-    QTimer::singleShot(kLetGoMs, this, [this, navigation, answered, pid] {
-        if (*answered || navigation != m_navigation || !m_incoming || m_view->page()->renderProcessPid() != pid)
-            return;
-        showIncoming();
-    });
-}
-
 // The new page takes the old one's place; the old one goes, and with it its
 // renderer (ended at once if it was holding on).
 void BrowserHost::showIncoming()
@@ -420,15 +380,6 @@ void BrowserHost::retire(BrowserView* view, bool endRenderer)
         endRendererOf(view);
     m_retired.emplace_back(view);
     QTimer::singleShot(0, this, &BrowserHost::deleteRetired);
-}
-
-// Ends the renderer of a page that is going, unless another page of the
-// program has it too.
-void BrowserHost::endRendererOf(BrowserView* view)
-{
-    const qint64 pid = view->page()->renderProcessPid();
-    if (pid > 0 && !rendererShared(pid, view->page()))
-        platform::endProcess(pid);
 }
 
 void BrowserHost::deleteRetired()
@@ -520,37 +471,6 @@ void BrowserHost::leaveFullScreen()
         window()->activateWindow();
         if (m_view)
             m_view->setFocus(Qt::OtherFocusReason);
-    }
-}
-
-// ---------------------------------------------------------- renderer crash
-
-// The shown page's renderer died: the last address is loaded once more, in a
-// new page. A page on its way dies likewise: it is sent to the address once
-// more, in a new renderer. A dying page being replaced is left be.
-void BrowserHost::rendererTerminated(BrowserView* view)
-{
-    // A spare whose renderer died is of no more use than none.
-    if (view == m_spare) {
-        retire(std::exchange(m_spare, nullptr), false);
-        return;
-    }
-    if (view == m_view)
-        leaveFullScreen();
-    if (m_reloadedAfterCrash || m_lastAddress.isEmpty())
-        return;
-    if (view == m_incoming) {
-        m_reloadedAfterCrash = true;
-        QTimer::singleShot(0, this, [this, view] {
-            if (view == m_incoming)
-                m_incoming->browserPage()->loadSiteAddress(m_lastAddress);
-        });
-    } else if (view == m_view && !m_incoming) {
-        m_reloadedAfterCrash = true;
-        QTimer::singleShot(0, this, [this] {
-            if (m_view && !m_incoming)
-                openIncoming(m_lastAddress);
-        });
     }
 }
 

@@ -32,7 +32,9 @@ class WebBrowser;
 // renderer not answer; the old page then goes with its renderer. A later
 // address replaces one still on its way. Once a new page has taken over, the
 // page for the next address is made ready ahead (as browsers keep a spare
-// renderer), so that the next one is asked for as fast as a plain load.
+// renderer), its renderer warmed up on the window's opening page, so that
+// the next one is asked for as fast as a plain load and drawn as fast as in
+// a renderer that has drawn the site before.
 //
 // While the page is full screen the view lives in a window of its own (see
 // BrowserFullScreen) and comes back into the host when the page leaves full
@@ -52,8 +54,6 @@ public:
     // The view shown now.
     QWebEngineView* view() const;
     BrowserView* browserView() const { return m_view; }
-    // The view loading the last address beneath the one shown, if any.
-    QWebEngineView* incomingView() const;
     bool loading() const { return m_inDownload; }
     // The window the view is in while the page is full screen, else null.
     QWidget* fullScreenWindow() const;
@@ -71,17 +71,19 @@ private:
     void leaveWarmUp(BrowserView* spare);
     void takeViewIn(BrowserView* view);
     void openIncoming(const QUrl& address);
-    void watchOldPage();
     void drawIncoming();
     void showIncoming();
     void retire(BrowserView* view, bool endRenderer);
     void deleteRetired();
-    void endRendererOf(BrowserView* view);
     void loadStarted();
     void loadFinished(BrowserView* view);
     void fullScreenRequested(BrowserView* view, QWebEngineFullScreenRequest request);
     void enterFullScreen();
     void leaveFullScreen();
+
+    // The renderers behind the pages (browser_renderers.cpp).
+    void endRendererOf(BrowserView* view);
+    void watchOldPage();
     void rendererTerminated(BrowserView* view);
 
     WebBrowser* m_control;
