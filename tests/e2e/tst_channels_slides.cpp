@@ -441,8 +441,16 @@ void TestChannelsSlides::ctrlDoubleClickAndEnterOpenTheSelectedRow()
     QStringList keys;
     for (int i = m_selected; i != row; i += (row > m_selected ? 1 : -1))
         keys << (row > m_selected ? QStringLiteral("Down") : QStringLiteral("Up"));
-    if (!keys.isEmpty())
+    // The list's picture changes with the arrow keys (the selection moves, or
+    // the list scrolls under it); the row to double-click is read once the
+    // list shows the keys' result, not the moment they are sent.
+    const auto listShot = [&] { return m_desktop.grab(m_main).copy(list); };
+    if (!keys.isEmpty()) {
+        const QImage beforeKeys = listShot();
         m_desktop.keys(keys);
+        QVERIFY2(waitUntil([&] { return listShot() != beforeKeys; }, 10000), "the list did not follow the arrow keys");
+        settledShot(listShot);
+    }
     const QImage shot = m_desktop.grab(m_main);
     const auto band = selectedBand(shot);
     E2E_VERIFY2(band.has_value(), QStringLiteral("no row selected after the arrow keys (screenshot %1)").arg(kept(shot, QStringLiteral("keys"))));
