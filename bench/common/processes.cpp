@@ -3,33 +3,12 @@
 #include "process_tree.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
 
 namespace kestrava::bench::processes {
-
-namespace {
-
-std::vector<pid_t> numericEntries(const std::string& dir)
-{
-    std::vector<pid_t> ids;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            char* end = nullptr;
-            const long id = std::strtol(e->d_name, &end, 10);
-            if (end && *end == '\0' && id > 0)
-                ids.push_back(pid_t(id));
-        }
-        closedir(d);
-    }
-    return ids;
-}
-
-} // namespace
 
 std::vector<pid_t> tree(pid_t root, const std::string& skip)
 {
@@ -110,7 +89,7 @@ double cpuMs(pid_t pid)
 {
     double ns = 0;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (pid_t tid : numericEntries(tasks)) {
+    for (pid_t tid : proc::numberedEntries(tasks)) {
         std::ifstream in(tasks + "/" + std::to_string(tid) + "/schedstat");
         double runNs = 0;
         if (in >> runNs)

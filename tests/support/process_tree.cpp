@@ -34,10 +34,12 @@ bool readStat(pid_t pid, Entry& entry)
     return bool(rest);
 }
 
-std::vector<pid_t> processIds()
+} // namespace
+
+std::vector<pid_t> numberedEntries(const std::string& dir)
 {
     std::vector<pid_t> ids;
-    if (DIR* d = opendir("/proc")) {
+    if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
             char* end = nullptr;
             const long id = std::strtol(e->d_name, &end, 10);
@@ -49,13 +51,11 @@ std::vector<pid_t> processIds()
     return ids;
 }
 
-} // namespace
-
 std::vector<pid_t> tree(pid_t root, const TreeOptions& options)
 {
     std::multimap<pid_t, pid_t> children;
     std::map<pid_t, Entry> entries;
-    for (pid_t pid : processIds()) {
+    for (pid_t pid : numberedEntries("/proc")) {
         Entry entry;
         if (readStat(pid, entry) && (options.zombies || entry.state != 'Z')) {
             children.emplace(entry.ppid, pid);

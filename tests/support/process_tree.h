@@ -23,6 +23,10 @@ struct TreeOptions {
 // the process is not there (or is a zombie and zombies are not counted).
 std::vector<pid_t> tree(pid_t root, const TreeOptions& options = {});
 
+// The entries of a /proc folder that are numbers: the processes in /proc,
+// the threads in /proc/PID/task.
+std::vector<pid_t> numberedEntries(const std::string& dir);
+
 // Alive and not a zombie: a zombie has let go of all it held.
 bool isAlive(pid_t pid);
 // The short name the kernel keeps (as /proc/PID/comm), empty if it is gone.
