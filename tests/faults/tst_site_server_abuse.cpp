@@ -55,19 +55,14 @@ Reply exchange(quint16 port, const QByteArray& request, int timeoutMs = 15000)
 // length says.  False while no whole answer is there.
 bool takeAnswer(QByteArray& raw, bool head, int& status, QByteArray& body)
 {
-    const qsizetype end = raw.indexOf("\r\n\r\n");
-    if (end < 0)
+    const qsizetype size = firstHttpAnswerSize(raw, head);
+    if (size < 0)
         return false;
-    static const QRegularExpression length(QStringLiteral("\r\ncontent-length:\\s*(\\d+)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = length.match(QString::fromLatin1(raw.left(end + 2)));
-    const qsizetype bodySize = head || !match.hasMatch() ? 0 : match.captured(1).toLongLong();
-    if (raw.size() < end + 4 + bodySize)
-        return false;
+    const qsizetype bodyStart = raw.indexOf("\r\n\r\n") + 4;
     const QList<QByteArray> statusLine = raw.left(raw.indexOf("\r\n")).split(' ');
     status = statusLine.size() >= 2 ? statusLine.at(1).toInt() : 0;
-    body = raw.mid(end + 4, bodySize);
-    raw.remove(0, end + 4 + bodySize);
+    body = raw.mid(bodyStart, size - bodyStart);
+    raw.remove(0, size);
     return true;
 }
 

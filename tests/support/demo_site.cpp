@@ -195,13 +195,19 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-bool wholeHttpAnswer(const QByteArray &raw)
+qsizetype firstHttpAnswerSize(const QByteArray &raw, bool headRequest)
 {
     const qsizetype end = raw.indexOf("\r\n\r\n");
     if (end < 0)
-        return false;
+        return -1;
     static const QRegularExpression length(QStringLiteral("\r\ncontent-length:\\s*(\\d+)"),
                                            QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = length.match(QString::fromLatin1(raw.left(end + 2)));
-    return raw.size() - (end + 4) >= (match.hasMatch() ? match.captured(1).toLongLong() : 0);
+    const qsizetype bodySize = headRequest || !match.hasMatch() ? 0 : match.captured(1).toLongLong();
+    return raw.size() - (end + 4) >= bodySize ? end + 4 + bodySize : -1;
+}
+
+bool wholeHttpAnswer(const QByteArray &raw)
+{
+    return firstHttpAnswerSize(raw) >= 0;
 }

@@ -82,6 +82,10 @@ private:
 // told its port in advance.  Prefer start(0) where the port can be read back.
 quint16 freePort();
 
-// True once `raw` holds a whole HTTP answer: its head and as much body as its
-// Content-Length announces (none without one).
+// The size of the first whole HTTP answer at the front of `raw`: its head and
+// as much body as its Content-Length announces (none without one, none for
+// the answer to a HEAD request: `headRequest`). -1 while it is not all there.
+qsizetype firstHttpAnswerSize(const QByteArray &raw, bool headRequest = false);
+
+// True once `raw` holds a whole HTTP answer.
 bool wholeHttpAnswer(const QByteArray &raw);
