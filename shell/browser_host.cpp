@@ -208,12 +208,18 @@ void BrowserHost::drawIncoming()
 {
     if (!m_incoming || m_incoming->isVisible())
         return;
-    if (m_view->parentWidget() == this) {
-        m_incoming->setParent(this);
-        m_incoming->setGeometry(rect());
-        m_incoming->stackUnder(m_view);
-        m_incoming->show();
-    }
+    if (m_view->parentWidget() == this)
+        putBeneathShown(m_incoming);
+}
+
+// On the screen, filling the host, beneath the page shown: the view draws
+// unseen until it takes the shown page's place.
+void BrowserHost::putBeneathShown(BrowserView* view)
+{
+    view->setParent(this);
+    view->setGeometry(rect());
+    view->stackUnder(m_view);
+    view->show();
 }
 
 // Started now, the spare page costs the next address nothing but the load
@@ -237,12 +243,8 @@ void BrowserHost::prepareSpare(bool warmUp)
     m_spare = spare;
     // On the screen beneath the page shown: it draws the warm-up page, and
     // later the next page's first frames the moment they come.
-    if (m_view->parentWidget() == this && !m_fullScreen) {
-        spare->setParent(this);
-        spare->setGeometry(rect());
-        spare->stackUnder(m_view);
-        spare->show();
-    }
+    if (m_view->parentWidget() == this && !m_fullScreen)
+        putBeneathShown(spare);
     if (!warmUp || m_homeAddress.isEmpty()) {
         spare->page()->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld);
         m_spareState = SpareState::Ready;
@@ -337,11 +339,10 @@ void BrowserHost::openIncoming(const QUrl& address)
         m_incoming->page()->setAudioMuted(false);
         if (m_incoming->parentWidget() == this)
             m_incoming->setGeometry(rect());
-        connectLoads(m_incoming);
     } else {
         m_incoming = createView(false);
-        connectLoads(m_incoming);
     }
+    connectLoads(m_incoming);
     m_incoming->browserPage()->loadSiteAddress(address);
     const int navigation = m_navigation;
     QTimer::singleShot(kShowAnywayMs, this, [this, navigation] {

@@ -72,6 +72,7 @@ private:
     void takeViewIn(BrowserView* view);
     void openIncoming(const QUrl& address);
     void drawIncoming();
+    void putBeneathShown(BrowserView* view);
     void showIncoming();
     void retire(BrowserView* view, bool endRenderer);
     void deleteRetired();
