@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "app_icon.h"
+#include "browser_host.h"
 #include "platform.h"
 
 #include <QApplication>
@@ -10,7 +11,7 @@ namespace kestrava {
 
 void prepareApplication()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    BrowserHost::prepareApplication();
     // Nothing of the web engine's is written to the user's home: neither
     // Qt's shader cache nor the one the GL driver keeps by itself.
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);

@@ -1,125 +1,95 @@
 #pragma once
 
-#include <QPointer>
+// The one seam between the program and a web engine. A browser control's
+// page view is a BrowserHost; what sits behind it is one of the engines in
+// engine/ (WebKitGTK by default, Qt WebEngine when built with
+// -DKESTRAVA_ENGINE=qtwebengine), chosen when the program is built. Nothing
+// outside engine/ names an engine's types.
+//
+// Whatever the engine, a host keeps the same promises:
+// - The web engine is started once the window's first frame is on the
+//   screen (start()), or half a second after the window was shown should no
+//   frame come; an address asked for before then is loaded as soon as the
+//   engine is up.
+// - Every address the program sends the control to loads beneath the page
+//   shown, which keeps the screen until the new page has drawn (or loaded,
+//   or failed, or after a few seconds at most); a page whose engine process
+//   no longer answers is let go at once. The control hears one
+//   downloadBegin/downloadComplete pair per load of the last address.
+// - The page shows the channel site and nothing else (site_rules.h): links
+//   off the site go to the desktop's browser when the user clicked them,
+//   other schemes are refused (mailto: asks first), windows open on a click
+//   only and then in the same view, downloads are refused, permissions
+//   denied without a question.
+// - Script dialogs show in the page's own panel (BrowserNotice) and hold up
+//   nothing; a page's plea to stay when it is left is never heeded.
+// - Full screen moves the page into a window of its own (BrowserFullScreen)
+//   with its Esc hint; the program's window is never touched.
+// - A page whose engine process dies is loaded once more; discard() ends
+//   the pages and their engine processes at once.
+
+#include <QList>
+#include <QStringList>
 #include <QUrl>
+#include <QVariant>
 #include <QWidget>
 
-#include <vector>
-
-class QWebEngineFullScreenRequest;
-class QWebEngineView;
+#include <functional>
 
 namespace kestrava {
 
-class BrowserFullScreen;
-class BrowserView;
+class BrowserNotice;
 class WebBrowser;
 
-// Hosts the web page view of a browser control. The first view, and with it
-// the whole web engine, is created once the window's first frame is on the
-// screen, or half a second after the window was shown should no frame come
-// (a window mapped under another one is never drawn): starting the engine
-// costs a noticeable fraction of a second, and a window must not wait for it
-// to be seen. An address asked for before then is loaded as soon as the
-// view exists.
-//
-// Every address the program sends the control to loads in a page of its own,
-// with a renderer process of its own, beneath the page shown: whatever the
-// old page does (a script that never returns, a flood of windows, dialogs)
-// cannot hold up the new one, and nothing the old one piled up is carried
-// over. The new page takes the old one's place with its first frame on the
-// screen (or once it has loaded or failed), or at once should the old page's
-// renderer not answer; the old page then goes with its renderer. A later
-// address replaces one still on its way. Once a new page has taken over, the
-// page for the next address is made ready ahead (as browsers keep a spare
-// renderer), its renderer warmed up on the window's opening page, so that
-// the next one is asked for as fast as a plain load and drawn as fast as in
-// a renderer that has drawn the site before.
-//
-// While the page is full screen the view lives in a window of its own (see
-// BrowserFullScreen) and comes back into the host when the page leaves full
-// screen, filling the host's rectangle as it is by then. When the shown
-// page's renderer dies, the last address asked for is loaded once more.
-class BrowserHost final : public QWidget {
+class BrowserHost : public QWidget {
 public:
-    BrowserHost(WebBrowser& control, QWidget* parent);
-    ~BrowserHost() override;
+    // The engine's host for a browser control (made by the engine built in).
+    static BrowserHost* create(WebBrowser& control, QWidget* parent);
+    // The engine built in, for the user and the tests: "webkitgtk" or
+    // "qtwebengine".
+    static QString engineName();
+    // What the engine needs settled before the application object exists.
+    static void prepareApplication();
+    // What a window that is to hold page views needs settled before its
+    // native window exists.
+    static void prepareWindow(QWidget* window);
 
-    void navigate(const QUrl& address);
-    // Creates the view now (the window has been painted, or will not be soon).
-    void start();
-    // Drops the views and any load under way; no event is raised after it.
-    void discard();
+    // Sends the view to an address; returns at once.
+    virtual void navigate(const QUrl& address) = 0;
+    // Starts the engine and the first page now (the window has been painted,
+    // or will not be soon).
+    virtual void start() = 0;
+    // Drops the pages, any load and dialog under way, and ends their engine
+    // processes; no event is raised after it.
+    virtual void discard() = 0;
 
-    // The view shown now.
-    QWebEngineView* view() const;
-    BrowserView* browserView() const { return m_view; }
-    bool loading() const { return m_inDownload; }
-    // The window the view is in while the page is full screen, else null.
-    QWidget* fullScreenWindow() const;
+    // What the page shown is and does (tests, screen readers, the benchmark).
+    virtual bool started() const = 0;
+    virtual bool loading() const = 0;
+    virtual QUrl url() const = 0;
+    virtual QString title() const = 0;
+    // Runs a script in the shown page's own world and hands its result
+    // (numbers, strings, booleans, arrays and plain objects) to `done`, or an
+    // invalid QVariant should the page go first. `done` runs on a later turn
+    // of the event loop, at most once.
+    virtual void runScript(const QString& script, std::function<void(const QVariant&)> done) = 0;
+    // The process that runs the shown page's scripts; 0 when none.
+    virtual qint64 pageProcessId() const = 0;
+    // The widget the shown page is drawn in (grab it to see the page; real
+    // pointer input goes to its screen rectangle).
+    virtual QWidget* pageWidget() const = 0;
+    // The shown page's dialog panel; null before the engine has started.
+    virtual BrowserNotice* notice() const = 0;
+    // The window the page is in while it is full screen, else null.
+    virtual QWidget* fullScreenWindow() const = 0;
+
+    // Told what a context menu offers each time one opens on the page, by
+    // the names of its entries ("back", "forward", "reload", "undo", "redo",
+    // "cut", "copy", "paste", "select-all", "copy-link", "exit-full-screen").
+    std::function<void(const QStringList& offered)> contextMenuShown;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    bool seenInWindow() const;
-    BrowserView* createView(bool shown = true);
-    void connectLoads(BrowserView* view);
-    void prepareSpare(bool warmUp);
-    void leaveWarmUp(BrowserView* spare);
-    void takeViewIn(BrowserView* view);
-    void openIncoming(const QUrl& address);
-    void drawIncoming();
-    void putBeneathShown(BrowserView* view);
-    void showIncoming();
-    void retire(BrowserView* view, bool endRenderer);
-    void deleteRetired();
-    void loadStarted();
-    void loadFinished(BrowserView* view);
-    void fullScreenRequested(BrowserView* view, QWebEngineFullScreenRequest request);
-    void enterFullScreen();
-    void leaveFullScreen();
-
-    // The renderers behind the pages (browser_renderers.cpp).
-    void endRendererOf(BrowserView* view);
-    void watchOldPage();
-    void rendererTerminated(BrowserView* view);
-
-    WebBrowser* m_control;
-    BrowserView* m_view = nullptr;
-    BrowserView* m_incoming = nullptr;
-    // A page made ready for the next address: started, not shown, warmed up
-    // on the window's opening page, then blank.
-    BrowserView* m_spare = nullptr;
-    enum class SpareState { WarmingUp, LeavingWarmUp, Ready };
-    SpareState m_spareState = SpareState::Ready;
-    // The page on its way has its document (the renderer reports progress
-    // on it): its next frame on the screen is its own.
-    bool m_incomingCommitted = false;
-    // Views taken off the screen, deleted on the next turn of the event loop
-    // (one may be the sender of the signal being handled).
-    std::vector<QPointer<BrowserView>> m_retired;
-    QPointer<BrowserFullScreen> m_fullScreen;
-    QUrl m_pending;
-    // The address of the last navigate(), loaded again after a renderer crash.
-    QUrl m_lastAddress;
-    // The window's opening page: the address it asked for while it loaded,
-    // before it was shown, if any. Spare pages warm up on it.
-    QUrl m_homeAddress;
-    // The shown view has not been sent anywhere yet: the next address may
-    // load in it.
-    bool m_viewUnused = false;
-    bool m_inDownload = false;
-    // The page being replaced is to be watched once the new one starts loading.
-    bool m_watchOldPage = false;
-    // The last address has been loaded again already: once per navigate(),
-    // so that a page whose renderer keeps dying does not load for ever.
-    bool m_reloadedAfterCrash = false;
-    // Counts navigate() calls, so that late answers about an earlier one are
-    // told apart.
-    int m_navigation = 0;
+    using QWidget::QWidget;
 };
 
 } // namespace kestrava

@@ -198,7 +198,7 @@ void Timer::tick()
 
 WebBrowser::WebBrowser(Form& form, const ControlDescription& d) : RectControl(form, d)
 {
-    auto* host = new BrowserHost(*this, form.window());
+    auto* host = BrowserHost::create(*this, form.window());
     setWidget(host);
     placementDue();
 }

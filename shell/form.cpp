@@ -1,5 +1,7 @@
 #include "form.h"
 
+#include "browser_host.h"
+
 #include "form_window.h"
 #include "platform.h"
 
@@ -298,7 +300,7 @@ void Form::present()
     if (!m_window->isVisible() && !m_window->isMinimized()) {
         // What has to be settled before the native window exists.
         if (showsPageViews())
-            platform::prepareForPageViews(m_window);
+            BrowserHost::prepareWindow(m_window);
         if (!m_description.showInTaskbar)
             platform::setSkipTaskbar(m_window);
         prepareFrame();

@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QOpenGLWidget>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -193,19 +192,6 @@ Qt::WindowFlags nativeToolWindowFlags()
 void keepDriverShaderCacheOffDisk()
 {
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
-}
-
-void prepareForPageViews(QWidget* window)
-{
-    // A GPU-rendered child present from the start makes Qt create the window
-    // ready for them. It has to be shown to count (a hidden one is ignored
-    // and the window is still taken down and put up again when the page view
-    // arrives), so it is one pixel, placed outside the window.
-    auto* marker = new QOpenGLWidget(window);
-    marker->setObjectName(QStringLiteral("pageViewReady"));
-    marker->setAttribute(Qt::WA_TransparentForMouseEvents);
-    marker->setFocusPolicy(Qt::NoFocus);
-    marker->setGeometry(-10, -10, 1, 1);
 }
 
 // Qt's own frame margins are in whole logical pixels: at a fractional or

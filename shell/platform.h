@@ -30,13 +30,6 @@ Qt::WindowFlags nativeToolWindowFlags();
 // the web engine's helper processes inherit the setting.
 void keepDriverShaderCacheOffDisk();
 
-// Prepares a top-level window, before it is first shown, for child widgets
-// that render through the GPU (a web page view). Without this Qt replaces
-// the window's native window when the first such child arrives: the window
-// vanishes for a moment and comes back, and whatever was set on the old
-// native window is lost.
-void prepareForPageViews(QWidget* window);
-
 // The frame the window manager draws around a top-level window (left, top,
 // right, bottom), in device pixels, as far as it has said; none before that.
 std::optional<QMargins> frameExtents(QWidget* window);

@@ -1,13 +1,14 @@
-#include "browser_host.h"
+#include "qt_browser_host.h"
 
 #include "browser_full_screen.h"
-#include "browser_page.h"
-#include "browser_view.h"
+#include "qt_browser_page.h"
+#include "qt_browser_view.h"
 #include "controls.h"
 
 #include <QApplication>
 #include <QHash>
 #include <QImage>
+#include <QOpenGLWidget>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QTimer>
@@ -55,28 +56,93 @@ bool looksBlank(const QImage& image)
 
 } // namespace
 
-BrowserHost::BrowserHost(WebBrowser& control, QWidget* parent) : QWidget(parent), m_control(&control)
+BrowserHost* BrowserHost::create(WebBrowser& control, QWidget* parent)
+{
+    return new QtBrowserHost(control, parent);
+}
+
+QString BrowserHost::engineName()
+{
+    return QStringLiteral("qtwebengine");
+}
+
+void BrowserHost::prepareApplication()
+{
+    // Qt WebEngine draws through a GL context shared with the application's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void BrowserHost::prepareWindow(QWidget* window)
+{
+    // A GPU-rendered child present from the start makes Qt create the window
+    // ready for them; without it Qt replaces the window's native window when
+    // the first page view arrives: the window vanishes for a moment and comes
+    // back, and whatever was set on the old native window is lost. It has to
+    // be shown to count (a hidden one is ignored), so it is one pixel, placed
+    // outside the window.
+    auto* marker = new QOpenGLWidget(window);
+    marker->setObjectName(QStringLiteral("pageViewReady"));
+    marker->setAttribute(Qt::WA_TransparentForMouseEvents);
+    marker->setFocusPolicy(Qt::NoFocus);
+    marker->setGeometry(-10, -10, 1, 1);
+}
+
+QtBrowserHost::QtBrowserHost(WebBrowser& control, QWidget* parent) : BrowserHost(parent), m_control(&control)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-BrowserHost::~BrowserHost()
+QtBrowserHost::~QtBrowserHost()
 {
     discard();
 }
 
-QWebEngineView* BrowserHost::view() const
+QWebEngineView* QtBrowserHost::view() const
 {
     return m_view;
 }
 
-QWidget* BrowserHost::fullScreenWindow() const
+QWidget* QtBrowserHost::fullScreenWindow() const
 {
     return m_fullScreen;
 }
 
-void BrowserHost::navigate(const QUrl& address)
+QUrl QtBrowserHost::url() const
+{
+    return m_view ? m_view->url() : QUrl();
+}
+
+QString QtBrowserHost::title() const
+{
+    return m_view ? m_view->title() : QString();
+}
+
+void QtBrowserHost::runScript(const QString& script, std::function<void(const QVariant&)> done)
+{
+    if (!m_view) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(QVariant()); });
+        return;
+    }
+    m_view->page()->runJavaScript(script, [done = std::move(done)](const QVariant& value) { done(value); });
+}
+
+qint64 QtBrowserHost::pageProcessId() const
+{
+    return m_view ? m_view->page()->renderProcessPid() : 0;
+}
+
+QWidget* QtBrowserHost::pageWidget() const
+{
+    return m_view;
+}
+
+BrowserNotice* QtBrowserHost::notice() const
+{
+    return m_view ? m_view->notice() : nullptr;
+}
+
+void QtBrowserHost::navigate(const QUrl& address)
 {
     if (!m_control)
         return;
@@ -104,7 +170,7 @@ void BrowserHost::navigate(const QUrl& address)
     m_watchOldPage = true;
 }
 
-void BrowserHost::start()
+void QtBrowserHost::start()
 {
     if (m_view || !m_control)
         return;
@@ -118,14 +184,14 @@ void BrowserHost::start()
 // A window drawn at once starts the view from its first frame; one that is
 // shown but never drawn (mapped under another window or a screen lock)
 // starts it a moment later all the same.
-void BrowserHost::showEvent(QShowEvent* event)
+void QtBrowserHost::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!m_view && m_control)
         QTimer::singleShot(kStartUndrawnAfterMs, this, [this] { start(); });
 }
 
-void BrowserHost::discard()
+void QtBrowserHost::discard()
 {
     m_control = nullptr;
     m_pending.clear();
@@ -150,7 +216,7 @@ void BrowserHost::discard()
     }
 }
 
-bool BrowserHost::seenInWindow() const
+bool QtBrowserHost::seenInWindow() const
 {
     return parentWidget() && parentWidget()->rect().intersects(geometry());
 }
@@ -159,7 +225,7 @@ bool BrowserHost::seenInWindow() const
 // its views out of the window: the page loads all the same, and the window
 // is spared the switch to GPU drawing that a view inside it would force,
 // which would hold up its first frame.
-BrowserView* BrowserHost::createView(bool shown)
+BrowserView* QtBrowserHost::createView(bool shown)
 {
     auto* view = new BrowserView(seenInWindow() ? this : nullptr);
     view->setGeometry(rect());
@@ -175,16 +241,20 @@ BrowserView* BrowserHost::createView(bool shown)
         if (view == m_view)
             leaveFullScreen();
     };
+    view->onContextMenu = [this](const QStringList& offered) {
+        if (contextMenuShown)
+            contextMenuShown(offered);
+    };
     if (shown && view->parentWidget() == this)
         view->show();
     return view;
 }
 
 // The control's events follow the page of the last address.
-void BrowserHost::connectLoads(BrowserView* view)
+void QtBrowserHost::connectLoads(BrowserView* view)
 {
     QWebEnginePage* page = view->page();
-    connect(page, &QWebEnginePage::loadStarted, this, &BrowserHost::loadStarted);
+    connect(page, &QWebEnginePage::loadStarted, this, &QtBrowserHost::loadStarted);
     connect(page, &QWebEnginePage::loadFinished, this, [this, view] { loadFinished(view); });
     connect(page, &QWebEnginePage::loadProgress, this, [this, view](int progress) {
         if (view == m_incoming && progress > 10 && !m_incomingCommitted) {
@@ -204,7 +274,7 @@ void BrowserHost::connectLoads(BrowserView* view)
 // page shown, where it draws its first frames unseen. Not before: putting a
 // view on the screen costs the interface thread a while, and the request
 // for the address goes out first.
-void BrowserHost::drawIncoming()
+void QtBrowserHost::drawIncoming()
 {
     if (!m_incoming || m_incoming->isVisible())
         return;
@@ -214,7 +284,7 @@ void BrowserHost::drawIncoming()
 
 // On the screen, filling the host, beneath the page shown: the view draws
 // unseen until it takes the shown page's place.
-void BrowserHost::putBeneathShown(BrowserView* view)
+void QtBrowserHost::putBeneathShown(BrowserView* view)
 {
     view->setParent(this);
     view->setGeometry(rect());
@@ -235,7 +305,7 @@ void BrowserHost::putBeneathShown(BrowserView* view)
 // warm-up is the spare's own business: the control hears nothing of it,
 // and it is never heard. Without an opening page (or `warmUp` false) the
 // spare only starts its renderer.
-void BrowserHost::prepareSpare(bool warmUp)
+void QtBrowserHost::prepareSpare(bool warmUp)
 {
     if (m_spare || !m_view || !m_control || m_incoming)
         return;
@@ -274,7 +344,7 @@ void BrowserHost::prepareSpare(bool warmUp)
     });
 }
 
-void BrowserHost::leaveWarmUp(BrowserView* spare)
+void QtBrowserHost::leaveWarmUp(BrowserView* spare)
 {
     if (spare != m_spare || m_spareState != SpareState::WarmingUp)
         return;
@@ -284,7 +354,7 @@ void BrowserHost::leaveWarmUp(BrowserView* spare)
 }
 
 // The view goes into the host and fills it as the host is now.
-void BrowserHost::takeViewIn(BrowserView* view)
+void QtBrowserHost::takeViewIn(BrowserView* view)
 {
     view->setParent(this);
     view->setGeometry(rect());
@@ -292,7 +362,7 @@ void BrowserHost::takeViewIn(BrowserView* view)
 }
 
 // A host that comes into its window's view takes its views in.
-void BrowserHost::moveEvent(QMoveEvent* event)
+void QtBrowserHost::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     if (!m_view || m_fullScreen || m_view->parentWidget() || !seenInWindow())
@@ -304,7 +374,7 @@ void BrowserHost::moveEvent(QMoveEvent* event)
     }
 }
 
-void BrowserHost::resizeEvent(QResizeEvent* event)
+void QtBrowserHost::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (m_view && !m_fullScreen)
@@ -320,7 +390,7 @@ void BrowserHost::resizeEvent(QResizeEvent* event)
 // The address loads in a new page beneath the one shown, which keeps the
 // screen until the new one can take its place. The shown page's own loads
 // are no longer reported: the control's events follow the last address.
-void BrowserHost::openIncoming(const QUrl& address)
+void QtBrowserHost::openIncoming(const QUrl& address)
 {
     if (m_incoming)
         retire(std::exchange(m_incoming, nullptr), false);
@@ -353,7 +423,7 @@ void BrowserHost::openIncoming(const QUrl& address)
 
 // The new page takes the old one's place; the old one goes, and with it its
 // renderer (ended at once if it was holding on).
-void BrowserHost::showIncoming()
+void QtBrowserHost::showIncoming()
 {
     if (!m_incoming)
         return;
@@ -371,7 +441,7 @@ void BrowserHost::showIncoming()
     QTimer::singleShot(kSpareAfterMs, this, [this] { prepareSpare(true); });
 }
 
-void BrowserHost::retire(BrowserView* view, bool endRenderer)
+void QtBrowserHost::retire(BrowserView* view, bool endRenderer)
 {
     view->page()->disconnect(this);
     view->browserPage()->beforeDialog = nullptr;
@@ -380,10 +450,10 @@ void BrowserHost::retire(BrowserView* view, bool endRenderer)
     if (endRenderer)
         endRendererOf(view);
     m_retired.emplace_back(view);
-    QTimer::singleShot(0, this, &BrowserHost::deleteRetired);
+    QTimer::singleShot(0, this, &QtBrowserHost::deleteRetired);
 }
 
-void BrowserHost::deleteRetired()
+void QtBrowserHost::deleteRetired()
 {
     for (auto& view : std::exchange(m_retired, {}))
         delete view.data();
@@ -391,7 +461,7 @@ void BrowserHost::deleteRetired()
 
 // The engine can start a new load before it reports the end of the one it
 // replaces; the events go out strictly in begin/complete pairs all the same.
-void BrowserHost::loadStarted()
+void QtBrowserHost::loadStarted()
 {
     if (std::exchange(m_watchOldPage, false) && m_view && m_incoming)
         watchOldPage();
@@ -402,7 +472,7 @@ void BrowserHost::loadStarted()
         m_control->downloadBegin();
 }
 
-void BrowserHost::loadFinished(BrowserView* view)
+void QtBrowserHost::loadFinished(BrowserView* view)
 {
     if (m_inDownload) {
         m_inDownload = false;
@@ -426,7 +496,7 @@ void BrowserHost::loadFinished(BrowserView* view)
 // ------------------------------------------------------------- full screen
 
 // Only the page shown may take the screen.
-void BrowserHost::fullScreenRequested(BrowserView* view, QWebEngineFullScreenRequest request)
+void QtBrowserHost::fullScreenRequested(BrowserView* view, QWebEngineFullScreenRequest request)
 {
     if (view != m_view) {
         request.reject();
@@ -439,7 +509,7 @@ void BrowserHost::fullScreenRequested(BrowserView* view, QWebEngineFullScreenReq
         leaveFullScreen();
 }
 
-void BrowserHost::enterFullScreen()
+void QtBrowserHost::enterFullScreen()
 {
     if (m_fullScreen || !m_view)
         return;
@@ -455,7 +525,7 @@ void BrowserHost::enterFullScreen()
 // The view goes back into the host and fills it as it is now: the host may
 // have been moved or resized (a slide) while the page was full screen. The
 // program's window itself was never touched.
-void BrowserHost::leaveFullScreen()
+void QtBrowserHost::leaveFullScreen()
 {
     if (!m_fullScreen)
         return;

@@ -1,4 +1,6 @@
-#include "browser_page.h"
+#include "qt_browser_page.h"
+
+#include "site_rules.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -11,12 +13,7 @@ namespace kestrava {
 
 namespace {
 
-// A dialog says which site speaks: the page's origin, host and port.
-QString dialogSite(const QUrl& origin)
-{
-    const QString site = origin.authority();
-    return site.isEmpty() ? origin.toDisplayString() : site;
-}
+using namespace site_rules;
 
 // The engine hands a page's beforeunload question to javaScriptConfirm with
 // this text of its own.
@@ -27,24 +24,18 @@ bool isLeaveQuestion(const QString& message)
     return message == leave;
 }
 
-// A link the user clicked is followed within this long of the click.
-constexpr int kUserInputLastsMs = 1000;
-
-bool isWeb(const QUrl& url)
+Cause causeOf(QWebEnginePage::NavigationType type)
 {
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-}
-
-int portOf(const QUrl& url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-// Whether two web addresses share an origin: scheme, host and port.
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return isWeb(a) && a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && portOf(a) == portOf(b);
+    switch (type) {
+    case QWebEnginePage::NavigationTypeTyped:
+        return Cause::Program;
+    case QWebEnginePage::NavigationTypeRedirect:
+        return Cause::Redirect;
+    case QWebEnginePage::NavigationTypeLinkClicked:
+        return Cause::Link;
+    default:
+        return Cause::Script;
+    }
 }
 
 } // namespace
@@ -70,10 +61,6 @@ void BrowserPage::loadSiteAddress(const QUrl& address)
     load(address);
 }
 
-bool BrowserPage::onSite(const QUrl& address) const
-{
-    return sameOrigin(address, m_site);
-}
 
 void BrowserPage::noteUserInput()
 {
@@ -82,7 +69,7 @@ void BrowserPage::noteUserInput()
 
 bool BrowserPage::userActedJustNow() const
 {
-    return m_sinceUserInput.isValid() && m_sinceUserInput.elapsed() <= kUserInputLastsMs;
+    return m_sinceUserInput.isValid() && m_sinceUserInput.elapsed() <= site_rules::kUserInputLastsMs;
 }
 
 // The program's own addresses (and windows opened here, checked before) are
@@ -92,33 +79,16 @@ bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
 {
     if (!isMainFrame)
         return true;
-    switch (type) {
-    case NavigationTypeTyped:
+    switch (judge(m_site, url, causeOf(type), userActedJustNow())) {
+    case Verdict::Load:
         return true;
-    case NavigationTypeRedirect:
-        return isWeb(url);
-    default:
-        break;
+    case Verdict::HandOut:
+        handOut(url, this->url(), onDialog);
+        return false;
+    case Verdict::Refuse:
+        return false;
     }
-    if (onSite(url))
-        return true;
-    // A click on a link: the engine asks for other schemes only after one.
-    if (type == NavigationTypeLinkClicked && (!isWeb(url) || userActedJustNow()))
-        handOut(url);
     return false;
-}
-
-void BrowserPage::handOut(const QUrl& address)
-{
-    if (isWeb(address)) {
-        QDesktopServices::openUrl(address);
-        return;
-    }
-    if (address.scheme() != QLatin1String("mailto") || !onDialog)
-        return;
-    ScriptDialog ask{ScriptDialog::Kind::Ask, QStringLiteral("%1 想要打开电子邮件程序").arg(dialogSite(url())),
-                     address.toDisplayString(), QStringLiteral("打开"), [address] { QDesktopServices::openUrl(address); }};
-    onDialog(ask);
 }
 
 // No view offers the page a new window, so the engine asks here instead; the
@@ -127,11 +97,14 @@ void BrowserPage::handOut(const QUrl& address)
 void BrowserPage::openRequestedWindowHere(QWebEngineNewWindowRequest& request)
 {
     const QUrl address = request.requestedUrl();
-    if (!request.isUserInitiated() || !address.isValid() || address.isEmpty())
+    switch (judgeNewWindow(m_site, address, request.isUserInitiated())) {
+    case Verdict::Refuse:
         return;
-    if (!onSite(address)) {
-        handOut(address);
+    case Verdict::HandOut:
+        handOut(address, url(), onDialog);
         return;
+    case Verdict::Load:
+        break;
     }
     // Loaded from the event loop: the engine is still in the middle of
     // creating the window it was asked for.

@@ -1,4 +1,4 @@
-#include "browser_profile.h"
+#include "qt_browser_profile.h"
 
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>

@@ -62,12 +62,7 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
 private:
-    bool onSite(const QUrl& address) const;
     bool userActedJustNow() const;
-    // Sends an address the page may not show where it belongs instead: the
-    // desktop's browser for a web address, the desktop's mail program (after
-    // asking) for a mailto: one. Nothing for any other.
-    void handOut(const QUrl& address);
     void raiseDialog(ScriptDialog::Kind kind, const QUrl& origin, const QString& message);
     void openRequestedWindowHere(QWebEngineNewWindowRequest& request);
 

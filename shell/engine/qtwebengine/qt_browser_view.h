@@ -29,6 +29,8 @@ public:
     // The panel that shows the page's script dialogs.
     BrowserNotice* notice() const { return m_notice; }
 
+    // Told the names of a context menu's entries as it opens.
+    std::function<void(const QStringList&)> onContextMenu;
     // Runs each time the page's surface has been painted on the screen.
     std::function<void()> onSurfacePainted;
 

@@ -1,8 +1,8 @@
-#include "browser_view.h"
+#include "qt_browser_view.h"
 
 #include "browser_notice.h"
-#include "browser_page.h"
-#include "browser_profile.h"
+#include "qt_browser_page.h"
+#include "qt_browser_profile.h"
 
 #include <QChildEvent>
 #include <QContextMenuEvent>
@@ -23,6 +23,38 @@ constexpr std::array kOffered = {
     QWebEnginePage::Copy,     QWebEnginePage::Paste,   QWebEnginePage::PasteAndMatchStyle,
     QWebEnginePage::SelectAll, QWebEnginePage::CopyLinkToClipboard, QWebEnginePage::ExitFullScreen,
 };
+
+// The engine-neutral names of the entries, as the host reports them.
+constexpr std::array<std::pair<QWebEnginePage::WebAction, const char*>, 12> kNames = {{
+    {QWebEnginePage::Back, "back"},
+    {QWebEnginePage::Forward, "forward"},
+    {QWebEnginePage::Reload, "reload"},
+    {QWebEnginePage::Undo, "undo"},
+    {QWebEnginePage::Redo, "redo"},
+    {QWebEnginePage::Cut, "cut"},
+    {QWebEnginePage::Copy, "copy"},
+    {QWebEnginePage::Paste, "paste"},
+    {QWebEnginePage::PasteAndMatchStyle, "paste"},
+    {QWebEnginePage::SelectAll, "select-all"},
+    {QWebEnginePage::CopyLinkToClipboard, "copy-link"},
+    {QWebEnginePage::ExitFullScreen, "exit-full-screen"},
+}};
+
+QStringList namesOf(const QWebEnginePage& page, const QMenu& menu)
+{
+    QStringList names;
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator())
+            continue;
+        QString name = QStringLiteral("other");
+        for (const auto& [webAction, actionName] : kNames)
+            if (page.action(webAction) == action)
+                name = QLatin1String(actionName);
+        if (!names.contains(name))
+            names << name;
+    }
+    return names;
+}
 
 bool offered(const QWebEnginePage& page, const QAction* action)
 {
@@ -105,6 +137,8 @@ bool BrowserView::eventFilter(QObject* watched, QEvent* event)
 void BrowserView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu* menu = createContextMenu();
+    if (onContextMenu)
+        onContextMenu(namesOf(*m_page, *menu));
     if (menu->isEmpty()) {
         delete menu;
         return;

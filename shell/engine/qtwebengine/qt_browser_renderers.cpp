@@ -3,10 +3,10 @@
 // renderer no longer answers is let go at once, and a page whose renderer
 // dies is loaded once more.
 
-#include "browser_host.h"
+#include "qt_browser_host.h"
 
-#include "browser_page.h"
-#include "browser_view.h"
+#include "qt_browser_page.h"
+#include "qt_browser_view.h"
 #include "platform.h"
 
 #include <QApplication>
@@ -40,7 +40,7 @@ bool rendererShared(qint64 pid, const QWebEnginePage* page)
 
 // Ends the renderer of a page that is going, unless another page of the
 // program has it too.
-void BrowserHost::endRendererOf(BrowserView* view)
+void QtBrowserHost::endRendererOf(BrowserView* view)
 {
     const qint64 pid = view->page()->renderProcessPid();
     if (pid > 0 && !rendererShared(pid, view->page()))
@@ -49,7 +49,7 @@ void BrowserHost::endRendererOf(BrowserView* view)
 
 // A renderer stuck in a script would keep its page on the screen until the
 // new one has loaded, and spend a processor on nothing meanwhile.
-void BrowserHost::watchOldPage()
+void QtBrowserHost::watchOldPage()
 {
     QWebEnginePage* old = m_view->page();
     const qint64 pid = old->renderProcessPid();
@@ -69,7 +69,7 @@ void BrowserHost::watchOldPage()
 // The shown page's renderer died: the last address is loaded once more, in a
 // new page. A page on its way dies likewise: it is sent to the address once
 // more, in a new renderer. A dying page being replaced is left be.
-void BrowserHost::rendererTerminated(BrowserView* view)
+void QtBrowserHost::rendererTerminated(BrowserView* view)
 {
     // A spare whose renderer died is of no more use than none.
     if (view == m_spare) {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "browser_notice.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace kestrava::site_rules {
+
+// The rules every engine's page view keeps: the page belongs to the channel
+// site, the origin of the addresses the program sends it to, and shows that
+// origin and nothing else.
+
+bool isWeb(const QUrl& address);
+// Whether two web addresses share an origin: scheme, host and port.
+bool sameOrigin(const QUrl& a, const QUrl& b);
+// Who speaks in a dialog: the page's host and port.
+QString dialogSite(const QUrl& origin);
+
+// What becomes of a navigation of the page's main frame to `target`.
+enum class Verdict {
+    Load,    // on the site (or the program's own address): the page shows it
+    HandOut, // off the site, asked for by the user: see handOut()
+    Refuse,  // anything else: the page stays where it is
+};
+enum class Cause { Program, Redirect, Link, Script };
+// `userJustActed`: the user clicked or typed in the page a moment ago.
+Verdict judge(const QUrl& site, const QUrl& target, Cause cause, bool userJustActed);
+
+// A window the page asks to open loads in the page itself when the user
+// asked for it and it is on the site; off the site it is handed out (a
+// clicked link); otherwise it is not opened at all.
+Verdict judgeNewWindow(const QUrl& site, const QUrl& target, bool userInitiated);
+
+// Sends an address the page may not show where it belongs instead: the
+// desktop's browser for a web address; the desktop's mail program for a
+// mailto: one, after the user has said yes through `ask`. Nothing for any
+// other scheme.
+void handOut(const QUrl& address, const QUrl& pageAddress, const std::function<bool(const ScriptDialog&)>& ask);
+
+// A clicked link's user input counts for this long.
+constexpr int kUserInputLastsMs = 1000;
+
+} // namespace kestrava::site_rules
