@@ -1,0 +1,381 @@
+#include "webkit_browser_host.h"
+
+#include "webkit_engine.h"
+#include "webkit_page.h"
+
+#include "browser_full_screen.h"
+#include "browser_notice.h"
+#include "controls.h"
+
+#include <QApplication>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <memory>
+
+namespace kestrava {
+
+namespace {
+
+// A window that has been shown but not drawn this long starts its view all
+// the same.
+constexpr int kStartUndrawnAfterMs = 500;
+// However the new page is doing, it is shown after this long.
+constexpr int kShowAnywayMs = 3000;
+// The page being replaced is asked a trivial question when the next address
+// is sent; one that has not answered after this long is holding on (a
+// script that never returns) and is ended, and the new page shown at once.
+constexpr int kLetGoMs = 500;
+
+} // namespace
+
+BrowserHost* BrowserHost::create(WebBrowser& control, QWidget* parent)
+{
+    return new WebKitBrowserHost(control, parent);
+}
+
+QString BrowserHost::engineName()
+{
+    return QStringLiteral("webkitgtk");
+}
+
+void BrowserHost::prepareApplication() {}
+
+void BrowserHost::prepareWindow(QWidget*) {}
+
+WebKitBrowserHost::WebKitBrowserHost(WebBrowser& control, QWidget* parent) : BrowserHost(parent), m_control(&control)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+WebKitBrowserHost::~WebKitBrowserHost()
+{
+    discard();
+}
+
+QUrl WebKitBrowserHost::url() const
+{
+    return m_page ? m_page->url() : QUrl();
+}
+
+QString WebKitBrowserHost::title() const
+{
+    return m_page ? m_page->title() : QString();
+}
+
+void WebKitBrowserHost::runScript(const QString& script, std::function<void(const QVariant&)> done)
+{
+    if (!m_page) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done({}); });
+        return;
+    }
+    m_page->runScript(script, std::move(done));
+}
+
+qint64 WebKitBrowserHost::pageProcessId() const
+{
+    return m_page ? m_page->processId() : 0;
+}
+
+QWidget* WebKitBrowserHost::pageWidget() const
+{
+    return m_page;
+}
+
+BrowserNotice* WebKitBrowserHost::notice() const
+{
+    return m_page ? m_page->notice() : nullptr;
+}
+
+QWidget* WebKitBrowserHost::fullScreenWindow() const
+{
+    return m_fullScreen;
+}
+
+void WebKitBrowserHost::navigate(const QUrl& address)
+{
+    if (!m_control)
+        return;
+    m_lastAddress = address;
+    m_reloadedAfterCrash = false;
+    ++m_navigation;
+    if (!m_page) {
+        m_pending = address;
+        return;
+    }
+    leaveFullScreen();
+    if (m_pageUnused && !m_incoming) {
+        m_pageUnused = false;
+        m_page->loadSiteAddress(address);
+        return;
+    }
+    openIncoming(address);
+    m_watchOldPage = true;
+}
+
+void WebKitBrowserHost::start()
+{
+    if (m_page || !m_control || !webkit::ensureStarted())
+        return;
+    m_page = createPage(true);
+    setFocusProxy(m_page);
+    m_pageUnused = m_pending.isEmpty();
+    if (!m_pending.isEmpty())
+        m_page->loadSiteAddress(std::exchange(m_pending, QUrl()));
+}
+
+void WebKitBrowserHost::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_page && m_control)
+        QTimer::singleShot(kStartUndrawnAfterMs, this, [this] { start(); });
+}
+
+void WebKitBrowserHost::discard()
+{
+    m_control = nullptr;
+    m_pending.clear();
+    // The pages go with their processes, whatever their scripts are doing.
+    for (WebKitPage* page : {std::exchange(m_incoming, nullptr), std::exchange(m_page, nullptr)}) {
+        if (!page)
+            continue;
+        page->end();
+        delete page;
+    }
+    for (auto& page : std::exchange(m_retired, {}))
+        delete page.data();
+    if (m_fullScreen) {
+        m_fullScreen->hide();
+        m_fullScreen->deleteLater();
+        m_fullScreen = nullptr;
+    }
+}
+
+bool WebKitBrowserHost::seenInWindow() const
+{
+    return parentWidget() && parentWidget()->rect().intersects(geometry());
+}
+
+// A host wholly outside its window's client area (the splash window's)
+// keeps its page out of sight in a window of its own that is never shown:
+// the page loads all the same.
+WebKitPage* WebKitBrowserHost::createPage(bool shown)
+{
+    auto* page = new WebKitPage(seenInWindow() ? this : nullptr);
+    page->setGeometry(rect());
+    page->setEnabled(shown);
+    if (shown)
+        connectLoads(page);
+    page->onFullScreen = [this, page](bool on) {
+        if (page != m_page)
+            return;
+        if (on)
+            enterFullScreen();
+        else
+            leaveFullScreen();
+    };
+    page->onProcessEnded = [this, page](WebKitPage::Ended why) {
+        processEnded(page, why == WebKitPage::Ended::OverMemoryLimit);
+    };
+    page->beforeDialog = [this, page] {
+        if (page == m_page)
+            leaveFullScreen();
+    };
+    page->onContextMenu = [this](const QStringList& offered) {
+        if (contextMenuShown)
+            contextMenuShown(offered);
+    };
+    if (shown && page->parentWidget() == this)
+        page->show();
+    return page;
+}
+
+void WebKitBrowserHost::connectLoads(WebKitPage* page)
+{
+    page->onLoadStarted = [this] { loadStarted(); };
+    page->onLoadFinished = [this, page] { loadFinished(page); };
+}
+
+void WebKitBrowserHost::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (!m_page || m_fullScreen || m_page->parentWidget() || !seenInWindow())
+        return;
+    m_page->setParent(this);
+    m_page->setGeometry(rect());
+    m_page->show();
+}
+
+void WebKitBrowserHost::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_page && !m_fullScreen && m_page->parentWidget() == this)
+        m_page->setGeometry(rect());
+    if (m_incoming && m_incoming->parentWidget() == this)
+        m_incoming->setGeometry(rect());
+}
+
+// ------------------------------------------------------------ new addresses
+
+void WebKitBrowserHost::openIncoming(const QUrl& address)
+{
+    if (m_incoming)
+        retire(std::exchange(m_incoming, nullptr));
+    m_page->onLoadStarted = nullptr;
+    m_page->onLoadFinished = nullptr;
+    m_incoming = createPage(false);
+    if (m_page->parentWidget() == this && !m_fullScreen) {
+        m_incoming->stackUnder(m_page);
+        m_incoming->show();
+    }
+    connectLoads(m_incoming);
+    m_incoming->loadSiteAddress(address);
+    const int navigation = m_navigation;
+    QTimer::singleShot(kShowAnywayMs, this, [this, navigation] {
+        if (navigation == m_navigation && m_incoming)
+            showIncoming();
+    });
+}
+
+void WebKitBrowserHost::showIncoming()
+{
+    if (!m_incoming)
+        return;
+    leaveFullScreen();
+    WebKitPage* old = std::exchange(m_page, std::exchange(m_incoming, nullptr));
+    m_page->setEnabled(true);
+    const bool hadFocus = old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus();
+    if (old->parentWidget() == this) {
+        m_page->setParent(this);
+        m_page->setGeometry(rect());
+        m_page->show();
+        m_page->raise();
+    }
+    setFocusProxy(m_page);
+    if (hadFocus)
+        m_page->setFocus(Qt::OtherFocusReason);
+    retire(old);
+}
+
+// A page stuck in a script would keep the screen until the new one has
+// loaded, and spend a processor on nothing meanwhile.
+void WebKitBrowserHost::watchOldPage()
+{
+    WebKitPage* old = m_page;
+    const int navigation = m_navigation;
+    auto answered = std::make_shared<bool>(false);
+    old->runScript(QStringLiteral("0"), [answered](const QVariant&) { *answered = true; });
+    QTimer::singleShot(kLetGoMs, this, [this, navigation, answered, old = QPointer<WebKitPage>(old)] {
+        if (*answered || navigation != m_navigation || !m_incoming || old != m_page)
+            return;
+        showIncoming();
+    });
+}
+
+void WebKitBrowserHost::retire(WebKitPage* page)
+{
+    page->end();
+    page->hide();
+    m_retired.emplace_back(page);
+    QTimer::singleShot(0, this, &WebKitBrowserHost::deleteRetired);
+}
+
+void WebKitBrowserHost::deleteRetired()
+{
+    for (auto& page : std::exchange(m_retired, {}))
+        delete page.data();
+}
+
+// The events go out strictly in begin/complete pairs.
+void WebKitBrowserHost::loadStarted()
+{
+    if (std::exchange(m_watchOldPage, false) && m_page && m_incoming)
+        watchOldPage();
+    if (m_inDownload && m_control)
+        m_control->downloadComplete();
+    m_inDownload = true;
+    if (m_control)
+        m_control->downloadBegin();
+}
+
+void WebKitBrowserHost::loadFinished(WebKitPage* page)
+{
+    if (m_inDownload) {
+        m_inDownload = false;
+        if (m_control)
+            m_control->downloadComplete();
+    }
+    if (page == m_incoming)
+        showIncoming();
+}
+
+// The shown page's process died: the last address is loaded once more, in a
+// new page. A page on its way dies likewise: it is sent to the address once
+// more. A page past its memory limit is not: the view says why.
+void WebKitBrowserHost::processEnded(WebKitPage* page, bool overMemoryLimit)
+{
+    if (page == m_page)
+        leaveFullScreen();
+    if (m_inDownload && (page == m_page || page == m_incoming)) {
+        m_inDownload = false;
+        if (m_control)
+            m_control->downloadComplete();
+    }
+    if (overMemoryLimit) {
+        if (page == m_incoming)
+            showIncoming();
+        if (page == m_page)
+            m_page->notice()->add({ScriptDialog::Kind::Alert, QStringLiteral("Kestrava"),
+                                   QStringLiteral("此网页占用的内存超过了 %1 MB，已被关闭。双击频道可重新打开。")
+                                       .arg(webkit::memoryLimitMiB())});
+        return;
+    }
+    if (m_reloadedAfterCrash || m_lastAddress.isEmpty())
+        return;
+    if (page == m_incoming || (page == m_page && !m_incoming)) {
+        m_reloadedAfterCrash = true;
+        const int navigation = m_navigation;
+        QTimer::singleShot(0, this, [this, navigation] {
+            if (navigation == m_navigation && m_page && m_control)
+                openIncoming(m_lastAddress);
+        });
+    }
+}
+
+// ------------------------------------------------------------- full screen
+
+void WebKitBrowserHost::enterFullScreen()
+{
+    if (m_fullScreen || !m_page)
+        return;
+    m_fullScreen = new BrowserFullScreen(m_page, this, window()->windowTitle());
+    m_fullScreen->onLeaveRequested = [this] {
+        if (m_page)
+            m_page->leaveFullScreen();
+        leaveFullScreen();
+    };
+}
+
+void WebKitBrowserHost::leaveFullScreen()
+{
+    if (!m_fullScreen)
+        return;
+    BrowserFullScreen* fullScreen = std::exchange(m_fullScreen, nullptr);
+    if (m_page) {
+        m_page->setParent(this);
+        m_page->setGeometry(rect());
+        m_page->show();
+        if (m_incoming)
+            m_incoming->stackUnder(m_page);
+        m_page->leaveFullScreen();
+    }
+    fullScreen->hide();
+    fullScreen->deleteLater();
+    if (window()->isVisible() && !window()->isMinimized()) {
+        window()->activateWindow();
+        if (m_page)
+            m_page->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+} // namespace kestrava

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "browser_host.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <vector>
+
+namespace kestrava {
+
+class BrowserFullScreen;
+class WebKitPage;
+
+// The page view of a browser control on WebKitGTK (see browser_host.h for
+// what every engine's host promises). Each address loads in a page of its
+// own, with a web process of its own, beneath the page shown; the new page
+// takes the old one's place once it has loaded (or failed), after a few
+// seconds at most, or at once should the old page's process not answer.
+// The old page then goes with its process.
+class WebKitBrowserHost final : public BrowserHost {
+public:
+    WebKitBrowserHost(WebBrowser& control, QWidget* parent);
+    ~WebKitBrowserHost() override;
+
+    void navigate(const QUrl& address) override;
+    void start() override;
+    void discard() override;
+
+    bool started() const override { return m_page != nullptr; }
+    bool loading() const override { return m_inDownload; }
+    QUrl url() const override;
+    QString title() const override;
+    void runScript(const QString& script, std::function<void(const QVariant&)> done) override;
+    qint64 pageProcessId() const override;
+    QWidget* pageWidget() const override;
+    BrowserNotice* notice() const override;
+    QWidget* fullScreenWindow() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool seenInWindow() const;
+    WebKitPage* createPage(bool shown);
+    void connectLoads(WebKitPage* page);
+    void openIncoming(const QUrl& address);
+    void showIncoming();
+    void watchOldPage();
+    void retire(WebKitPage* page);
+    void deleteRetired();
+    void loadStarted();
+    void loadFinished(WebKitPage* page);
+    void processEnded(WebKitPage* page, bool overMemoryLimit);
+    void enterFullScreen();
+    void leaveFullScreen();
+
+    WebBrowser* m_control;
+    WebKitPage* m_page = nullptr;
+    WebKitPage* m_incoming = nullptr;
+    std::vector<QPointer<WebKitPage>> m_retired;
+    QPointer<BrowserFullScreen> m_fullScreen;
+    QUrl m_pending;
+    // The address of the last navigate(), loaded again after a crash.
+    QUrl m_lastAddress;
+    bool m_pageUnused = false;
+    bool m_inDownload = false;
+    bool m_watchOldPage = false;
+    bool m_reloadedAfterCrash = false;
+    int m_navigation = 0;
+};
+
+} // namespace kestrava

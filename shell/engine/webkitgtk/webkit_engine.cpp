@@ -1,0 +1,220 @@
+#include "webkit_engine.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace kestrava::webkit {
+
+namespace {
+
+// Sites that ask which browser this is are told a current one; the engine's
+// own default names a browser version that never was.
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/26.0 Safari/605.1.15";
+
+// A page may take at most this much memory, or a quarter of the machine's
+// where that is less.
+constexpr unsigned kMostMemoryMiB = 1024;
+
+double qtScale()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+unsigned totalMemoryMiB()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long size = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && size > 0 ? unsigned((double(pages) * double(size)) / (1024.0 * 1024.0)) : 0;
+}
+
+// GStreamer keeps a list of its plugins; the web processes write it to the
+// user's cache folder unless told of a place of their own. It goes to the
+// user's runtime folder (memory, gone at log-out), or a private folder in
+// the temporary directory.
+void keepMediaRegistryOffDisk()
+{
+    if (qEnvironmentVariableIsSet("GST_REGISTRY"))
+        return;
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QFileInfo(folder).isWritable())
+        folder = QDir::tempPath() + QStringLiteral("/kestrava-%1").arg(getuid());
+    else
+        folder += QStringLiteral("/kestrava");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.ownerId() != getuid())
+        return;
+    qputenv("GST_REGISTRY", QFile::encodeName(folder + QStringLiteral("/gstreamer-registry.bin")));
+}
+
+WebKitWebContext* makeContext()
+{
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, memoryLimitMiB());
+    // Past the limit the engine first frees what it can; a page that still
+    // holds more is ended.
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, 1.0);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    g_object_unref(data);
+
+    // Every navigation really goes to the site, and playing channel after
+    // channel piles up nothing.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_spell_checking_enabled(context, FALSE);
+    // The viewer saves nothing: a download is cancelled before a byte of it
+    // reaches the disk.
+    g_signal_connect(context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                         webkit_download_cancel(download);
+                     }),
+                     nullptr);
+    return context;
+}
+
+WebKitSettings* makeSettings()
+{
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    // The channel pages start their player themselves, sound or no sound,
+    // and a double-click on the picture plays it on the whole screen.
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_fullscreen(settings, TRUE);
+    webkit_settings_set_enable_mediasource(settings, TRUE);
+    // Windows open on a click only (the page loads them in its own view); a
+    // page does not read the clipboard, the camera or the microphone.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_enable_webrtc(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_allow_modal_dialogs(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    // Drawn without a GL context of its own: less memory in every page's
+    // process, and video plays all the same.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_user_agent(settings, kUserAgent);
+    return settings;
+}
+
+} // namespace
+
+unsigned memoryLimitMiB()
+{
+    const unsigned total = totalMemoryMiB();
+    return total > 0 ? std::min(kMostMemoryMiB, std::max(256u, total / 4)) : kMostMemoryMiB;
+}
+
+int deviceScale()
+{
+    static const int scale = std::max(1, int(std::floor(qtScale() + 0.01)));
+    return scale;
+}
+
+double pageZoom()
+{
+    return qtScale() / deviceScale();
+}
+
+bool ensureStarted()
+{
+    static int started = -1;
+    if (started >= 0)
+        return started == 1;
+    started = 0;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::fprintf(stderr, "kestrava: the page view needs an X display (on Wayland: XWayland); "
+                             "it is left empty here.\n");
+        return false;
+    }
+    qputenv("GDK_SCALE", QByteArray::number(deviceScale()));
+    // Channels that name an HLS playlist in a <video> element play as in
+    // other WebKit browsers.
+    if (!qEnvironmentVariableIsSet("WEBKIT_GST_ENABLE_HLS_SUPPORT"))
+        qputenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1");
+    keepMediaRegistryOffDisk();
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "kestrava: GTK could not open the X display; the page view is left empty.\n");
+        return false;
+    }
+    started = 1;
+    return true;
+}
+
+WebKitWebContext* context()
+{
+    static WebKitWebContext* const shared = makeContext();
+    return shared;
+}
+
+WebKitSettings* settings()
+{
+    static WebKitSettings* const shared = makeSettings();
+    return shared;
+}
+
+QList<qint64> webProcesses()
+{
+    // Parent of every process, from /proc; the program's descendants are
+    // found from there (a sandboxed web process is its launcher's child).
+    QHash<qint64, qint64> parentOf;
+    QHash<qint64, QByteArray> nameOf;
+    QHash<qint64, qulonglong> startOf;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 20)
+            continue;
+        parentOf.insert(pid, fields[1].toLongLong());
+        nameOf.insert(pid, line.mid(open + 1, close - open - 1));
+        startOf.insert(pid, fields[19].toULongLong());
+    }
+    const qint64 self = getpid();
+    QList<qint64> found;
+    for (auto it = nameOf.cbegin(); it != nameOf.cend(); ++it) {
+        if (!it.value().startsWith("WebKitWebProces"))
+            continue;
+        for (qint64 up = parentOf.value(it.key()); up > 1; up = parentOf.value(up)) {
+            if (up == self) {
+                found << it.key();
+                break;
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(), [&](qint64 a, qint64 b) { return startOf[a] < startOf[b]; });
+    return found;
+}
+
+} // namespace kestrava::webkit

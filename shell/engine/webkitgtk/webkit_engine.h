@@ -1,0 +1,33 @@
+#pragma once
+
+#include "gtk_includes.h"
+
+#include <QList>
+#include <QString>
+
+namespace kestrava::webkit {
+
+// GTK, started once on Qt's own X display, and the one web context every
+// page of the program shares. False, with the reason said once on standard
+// error, where GTK cannot start (no X display: Qt runs on Wayland itself or
+// off the screen).
+bool ensureStarted();
+
+// The web context: website data in memory only, no cache, downloads
+// refused, each page's processes held to a memory limit.
+WebKitWebContext* context();
+// The settings every page shares.
+WebKitSettings* settings();
+
+// GTK draws at a whole device scale; the page's zoom brings it to Qt's scale
+// (1.5 draws at 1 and zooms by 1.5).
+int deviceScale();
+double pageZoom();
+
+// The engine's web processes among the program's descendants, oldest first.
+QList<qint64> webProcesses();
+
+// The most memory, in MiB, a page's web process may take before it is ended.
+unsigned memoryLimitMiB();
+
+} // namespace kestrava::webkit

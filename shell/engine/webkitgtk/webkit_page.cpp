@@ -1,0 +1,470 @@
+#include "webkit_page.h"
+
+#include "site_rules.h"
+#include "webkit_engine.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <array>
+#include <memory>
+
+namespace kestrava {
+
+namespace {
+
+using namespace site_rules;
+
+// What the context menu may offer, by the names the host reports.
+constexpr std::array<std::pair<WebKitContextMenuAction, const char*>, 10> kOffered = {{
+    {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, "back"},
+    {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, "forward"},
+    {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, "reload"},
+    {WEBKIT_CONTEXT_MENU_ACTION_CUT, "cut"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY, "copy"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "paste"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "paste"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DELETE, "cut"},
+    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "select-all"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "copy-link"},
+}};
+
+const char* offeredName(WebKitContextMenuItem* item)
+{
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    for (const auto& [offered, name] : kOffered)
+        if (offered == action)
+            return name;
+    return nullptr;
+}
+
+QVariant toVariant(JSCValue* value)
+{
+    if (!value || jsc_value_is_undefined(value))
+        return {};
+    if (jsc_value_is_null(value))
+        return QVariant::fromValue(nullptr);
+    char* json = jsc_value_to_json(value, 0);
+    if (!json)
+        return {};
+    // Wrapped, so that a bare number or string parses too.
+    const QByteArray wrapped = QByteArray("[") + json + "]";
+    g_free(json);
+    const QVariantList list = QJsonDocument::fromJson(wrapped).toVariant().toList();
+    return list.isEmpty() ? QVariant() : list.first();
+}
+
+Cause causeOf(WebKitNavigationAction* action)
+{
+    if (webkit_navigation_action_is_redirect(action))
+        return Cause::Redirect;
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return Cause::Link;
+    default:
+        return Cause::Script;
+    }
+}
+
+QUrl requestedUrl(WebKitNavigationAction* action)
+{
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    return request ? QUrl(QString::fromUtf8(webkit_uri_request_get_uri(request))) : QUrl();
+}
+
+} // namespace
+
+WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_NativeWindow);
+    setFocusPolicy(Qt::StrongFocus);
+    m_processesBefore = webkit::webProcesses();
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit::context(), "settings",
+                                          webkit::settings(), nullptr));
+    webkit_web_view_set_zoom_level(m_view, webkit::pageZoom());
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicy), this);
+    g_signal_connect(m_view, "script-dialog", G_CALLBACK(scriptDialog), this);
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(contextMenu), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(loadChanged), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(processTerminated), this);
+    g_signal_connect(m_view, "enter-fullscreen", G_CALLBACK(fullScreenEntered), this);
+    g_signal_connect(m_view, "leave-fullscreen", G_CALLBACK(fullScreenLeft), this);
+    // Nothing of the user's machine or person is handed to a page.
+    g_signal_connect(m_view, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                         webkit_permission_request_deny(request);
+                         return TRUE;
+                     }),
+                     nullptr);
+    // No view offers the page a new window: a window a page asks for is
+    // decided on (and loaded here) in decidePolicy.
+    g_signal_connect(m_view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
+                     nullptr);
+    // The engine's own pages for a failed load are shown as they are; a
+    // certificate the engine does not trust is never waved through.
+    g_signal_connect(m_view, "load-failed-with-tls-errors",
+                     G_CALLBACK(+[](WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer)
+                                    -> gboolean { return FALSE; }),
+                     nullptr);
+
+    // The plug's X window goes into this widget before GTK maps it, so that
+    // the window manager never sees it as a window of its own.
+    unsigned long xWindow = 0;
+    m_plug = webkit::makePlug(GTK_WIDGET(m_view), &xWindow);
+    m_plugWindow = QWindow::fromWinId(WId(xWindow));
+    m_container = QWidget::createWindowContainer(m_plugWindow, this);
+    m_container->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(m_container);
+    m_container->setGeometry(rect());
+    m_container->winId();
+    sizePlug();
+    gtk_widget_show_all(m_plug);
+
+    m_notice = new BrowserNotice(this);
+    m_notice->setAttribute(Qt::WA_NativeWindow);
+}
+
+WebKitPage::~WebKitPage()
+{
+    end();
+    m_container->hide();
+    if (m_plug)
+        webkit::destroyPlug(m_plug);
+    m_plug = nullptr;
+    m_view = nullptr;
+}
+
+void WebKitPage::end()
+{
+    if (m_ended || !m_view)
+        return;
+    m_ended = true;
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    onLoadStarted = onLoadCommitted = onLoadFinished = nullptr;
+    onFullScreen = nullptr;
+    onProcessEnded = nullptr;
+    beforeDialog = nullptr;
+    onContextMenu = nullptr;
+    m_notice->clear();
+    webkit_web_view_set_is_muted(m_view, TRUE);
+    webkit_web_view_terminate_web_process(m_view);
+}
+
+void WebKitPage::loadSiteAddress(const QUrl& address)
+{
+    if (m_ended)
+        return;
+    m_site = address;
+    m_programAddress = address;
+    m_programDocument = address;
+    webkit_web_view_load_uri(m_view, address.toEncoded().constData());
+}
+
+void WebKitPage::loadBlank()
+{
+    if (m_ended)
+        return;
+    m_programAddress = QUrl(QStringLiteral("about:blank"));
+    webkit_web_view_load_uri(m_view, "about:blank");
+}
+
+QUrl WebKitPage::url() const
+{
+    const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    return uri ? QUrl(QString::fromUtf8(uri)) : QUrl();
+}
+
+QString WebKitPage::title() const
+{
+    const char* title = m_view ? webkit_web_view_get_title(m_view) : nullptr;
+    return title ? QString::fromUtf8(title) : QString();
+}
+
+void WebKitPage::runScript(const QString& script, std::function<void(const QVariant&)> done)
+{
+    if (m_ended) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done({}); });
+        return;
+    }
+    // The answer may come after the page has gone: it goes nowhere then.
+    struct Pending {
+        QPointer<WebKitPage> page;
+        std::function<void(const QVariant&)> done;
+    };
+    auto* pending = new Pending{this, std::move(done)};
+    const QByteArray source = script.toUtf8();
+    webkit_web_view_evaluate_javascript(
+        m_view, source.constData(), source.size(), nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            const QVariant answer = error ? QVariant() : toVariant(value);
+            if (error)
+                g_error_free(error);
+            if (value)
+                g_object_unref(value);
+            if (pending->page)
+                pending->done(answer);
+        },
+        pending);
+}
+
+qint64 WebKitPage::processId()
+{
+    if (m_ended)
+        return 0;
+    const QList<qint64> now = webkit::webProcesses();
+    if (m_processId > 0 && now.contains(m_processId))
+        return m_processId;
+    m_processId = 0;
+    // The page's process is the newest one that was not there when the page
+    // was made.
+    for (auto it = now.crbegin(); it != now.crend(); ++it)
+        if (!m_processesBefore.contains(*it)) {
+            m_processId = *it;
+            break;
+        }
+    return m_processId;
+}
+
+void WebKitPage::setMuted(bool muted)
+{
+    if (!m_ended)
+        webkit_web_view_set_is_muted(m_view, muted);
+}
+
+void WebKitPage::leaveFullScreen()
+{
+    if (!m_ended)
+        runScript(QStringLiteral("document.fullscreenElement ? (document.exitFullscreen(), true) : false"),
+                  [](const QVariant&) {});
+}
+
+void WebKitPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_container->setGeometry(rect());
+    sizePlug();
+}
+
+// GTK is told the plug's size in its own pixels: the device pixels Qt gives
+// the widget, over GTK's scale.
+void WebKitPage::sizePlug()
+{
+    if (!m_plug)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const int scale = webkit::deviceScale();
+    const int plugWidth = std::max(1, int(std::lround(width() * ratio / scale)));
+    const int plugHeight = std::max(1, int(std::lround(height() * ratio / scale)));
+    gtk_window_resize(GTK_WINDOW(m_plug), plugWidth, plugHeight);
+}
+
+// ------------------------------------------------------------ the engine's questions
+
+gboolean WebKitPage::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self)
+{
+    auto* page = static_cast<WebKitPage*>(self);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        return page->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        return page->decideNewWindow(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return page->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
+    return FALSE;
+}
+
+// The program's own addresses are loaded as asked; anything else the page
+// may show only if it is on the site, and the site's redirects are
+// followed. The engine asks the same question for the frames within the
+// page without saying which frame it is about, so an off-site address a
+// script sends a frame to is let through here and judged by the answer it
+// brings (decideResponse): only the page's own document is held to the
+// site. A link the user clicks off the site is handed out at once.
+bool WebKitPage::decideNavigation(WebKitNavigationPolicyDecision* decision)
+{
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    const QUrl target = requestedUrl(action);
+    Cause cause = causeOf(action);
+    if (!m_programAddress.isEmpty() && target == m_programAddress) {
+        m_programAddress.clear();
+        cause = Cause::Program;
+    }
+    const Verdict verdict = judge(m_site, target, cause, webkit_navigation_action_is_user_gesture(action));
+    if (verdict == Verdict::Load)
+        return FALSE;
+    if (verdict == Verdict::HandOut) {
+        handOut(target, url(), [this](const ScriptDialog& ask) { return m_notice->add(ask); });
+    } else if (isWeb(target) && cause != Cause::Redirect) {
+        return FALSE;
+    }
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
+
+bool WebKitPage::decideResponse(WebKitResponsePolicyDecision* decision)
+{
+    // What the engine cannot show would be a download: refused.
+    bool refuse = !webkit_response_policy_decision_is_mime_type_supported(decision);
+    // The page's own document comes from the site (after the site's own
+    // redirects) or is the program's own address.
+    if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+        WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+        const QUrl address(QString::fromUtf8(request ? webkit_uri_request_get_uri(request) : ""));
+        if (!sameOrigin(address, m_site) && address != m_programDocument)
+            refuse = true;
+    }
+    if (!refuse)
+        return FALSE;
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+}
+
+// A window the user asked for loads here when it is on the site, or is
+// handed out; one a script opens by itself is not opened at all.
+bool WebKitPage::decideNewWindow(WebKitNavigationPolicyDecision* decision)
+{
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    const QUrl target = requestedUrl(action);
+    const Verdict verdict = judgeNewWindow(m_site, target, webkit_navigation_action_is_user_gesture(action));
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    if (verdict == Verdict::HandOut)
+        handOut(target, url(), [this](const ScriptDialog& ask) { return m_notice->add(ask); });
+    else if (verdict == Verdict::Load)
+        QTimer::singleShot(0, this, [this, target] {
+            if (!m_ended)
+                webkit_web_view_load_uri(m_view, target.toEncoded().constData());
+        });
+    return TRUE;
+}
+
+void WebKitPage::raiseDialog(ScriptDialog::Kind kind, const QString& message)
+{
+    if (m_dialogsSuppressed)
+        return;
+    if (beforeDialog)
+        beforeDialog();
+    if (!m_notice->add({kind, dialogSite(url()), message})) {
+        m_notice->markSuppressed();
+        m_dialogsSuppressed = true;
+    }
+}
+
+gboolean WebKitPage::scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self)
+{
+    auto* page = static_cast<WebKitPage*>(self);
+    const QString message = QString::fromUtf8(webkit_script_dialog_get_message(dialog));
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+        page->raiseDialog(ScriptDialog::Kind::Alert, message);
+        break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        page->raiseDialog(ScriptDialog::Kind::Confirm, message);
+        break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        page->raiseDialog(ScriptDialog::Kind::Prompt, message);
+        break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        // The user's choice to leave a page is final.
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        break;
+    }
+    return TRUE;
+}
+
+// Only what keeps the user on the page: going back and forward, reloading
+// and the clipboard. Nothing saves, downloads, inspects or opens a window.
+gboolean WebKitPage::contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                 gpointer self)
+{
+    auto* page = static_cast<WebKitPage*>(self);
+    QStringList names;
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    bool lastWasSeparator = true;
+    for (GList* it = items; it; it = it->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
+        if (webkit_context_menu_item_is_separator(item)) {
+            if (lastWasSeparator)
+                webkit_context_menu_remove(menu, item);
+            lastWasSeparator = true;
+            continue;
+        }
+        const char* name = offeredName(item);
+        if (!name) {
+            webkit_context_menu_remove(menu, item);
+            continue;
+        }
+        lastWasSeparator = false;
+        if (!names.contains(QLatin1String(name)))
+            names << QLatin1String(name);
+    }
+    g_list_free(items);
+    if (WebKitContextMenuItem* last = webkit_context_menu_last(menu))
+        if (webkit_context_menu_item_is_separator(last))
+            webkit_context_menu_remove(menu, last);
+    if (page->onContextMenu)
+        page->onContextMenu(names);
+    return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+void WebKitPage::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+    auto* page = static_cast<WebKitPage*>(self);
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        // A new document starts with a clean slate.
+        page->m_dialogsSuppressed = false;
+        page->m_notice->clear();
+        if (page->onLoadStarted)
+            page->onLoadStarted();
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        if (page->onLoadCommitted)
+            page->onLoadCommitted();
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        if (page->onLoadFinished)
+            page->onLoadFinished();
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        break;
+    }
+}
+
+void WebKitPage::processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
+{
+    auto* page = static_cast<WebKitPage*>(self);
+    page->m_processId = 0;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !page->onProcessEnded)
+        return;
+    page->onProcessEnded(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? Ended::OverMemoryLimit
+                                                                             : Ended::Crashed);
+}
+
+gboolean WebKitPage::fullScreenEntered(WebKitWebView*, gpointer self)
+{
+    auto* page = static_cast<WebKitPage*>(self);
+    if (page->onFullScreen)
+        page->onFullScreen(true);
+    return TRUE;
+}
+
+gboolean WebKitPage::fullScreenLeft(WebKitWebView*, gpointer self)
+{
+    auto* page = static_cast<WebKitPage*>(self);
+    if (page->onFullScreen)
+        page->onFullScreen(false);
+    return TRUE;
+}
+
+} // namespace kestrava

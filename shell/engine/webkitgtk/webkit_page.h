@@ -1,0 +1,99 @@
+#pragma once
+
+#include "gtk_includes.h"
+
+#include "browser_notice.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+
+class QWindow;
+
+namespace kestrava {
+
+// One page on WebKitGTK: a WebKitWebView in a GTK plug whose X window is
+// taken into this widget, and the panel that shows the page's script
+// dialogs above it. The page belongs to the channel site, the origin of the
+// addresses the program sends it to, and keeps the site-only rules
+// (site_rules.h) through the engine's policy decisions. Its script dialogs
+// hold up nothing: an alert is shown and the script goes on at once; a
+// question is shown and answered "cancel"; a page's plea to stay when it is
+// left is answered "leave", unseen. A page that raises dialogs faster than
+// they are read gets the rest suppressed until it loads a new document.
+class WebKitPage final : public QWidget {
+public:
+    explicit WebKitPage(QWidget* parent);
+    ~WebKitPage() override;
+
+    // Loads an address of the program's own; its origin is the page's site.
+    void loadSiteAddress(const QUrl& address);
+    void loadBlank();
+
+    QUrl url() const;
+    QString title() const;
+    void runScript(const QString& script, std::function<void(const QVariant&)> done);
+    // The web process behind the page, once it has shown a document; 0
+    // before that or once it has gone.
+    qint64 processId();
+    BrowserNotice* notice() const { return m_notice; }
+
+    void setMuted(bool muted);
+    // Asks the page to leave full screen.
+    void leaveFullScreen();
+    // Ends the page's web process at once, whatever it is doing. No event
+    // of the page's is reported after it.
+    void end();
+
+    // The page's events, for its host.
+    std::function<void()> onLoadStarted;
+    std::function<void()> onLoadCommitted;
+    std::function<void()> onLoadFinished;
+    std::function<void(bool on)> onFullScreen;
+    // The web process went: crashed (or was killed), or past its memory limit.
+    enum class Ended { Crashed, OverMemoryLimit };
+    std::function<void(Ended why)> onProcessEnded;
+    std::function<void()> beforeDialog;
+    std::function<void(const QStringList&)> onContextMenu;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+    static gboolean contextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
+    static void loadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static gboolean fullScreenEntered(WebKitWebView*, gpointer self);
+    static gboolean fullScreenLeft(WebKitWebView*, gpointer self);
+
+    bool decideNavigation(WebKitNavigationPolicyDecision* decision);
+    bool decideNewWindow(WebKitNavigationPolicyDecision* decision);
+    bool decideResponse(WebKitResponsePolicyDecision* decision);
+    void raiseDialog(ScriptDialog::Kind kind, const QString& message);
+    void sizePlug();
+
+    GtkWidget* m_plug = nullptr;
+    WebKitWebView* m_view = nullptr;
+    QWindow* m_plugWindow = nullptr;
+    QWidget* m_container = nullptr;
+    BrowserNotice* m_notice = nullptr;
+    QUrl m_site;
+    // The address the program asked for last, until the engine has begun
+    // loading it: its navigation is the program's own.
+    QUrl m_programAddress;
+    // The last address of the program's own: the page's document may come
+    // from it even when it is not on the site.
+    QUrl m_programDocument;
+    QList<qint64> m_processesBefore;
+    qint64 m_processId = 0;
+    bool m_dialogsSuppressed = false;
+    bool m_ended = false;
+};
+
+} // namespace kestrava
