@@ -1,8 +1,11 @@
 #include "application.h"
+#include "browser_host.h"
 #include "form.h"
 #include "splash_window.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 // The program has no start-up procedure of its own: it shows the splash
 // window, and everything else follows from the windows' handlers. It reads
@@ -19,6 +22,10 @@ int main(int, char**)
     char* argv[] = {name, platformOption, platforms, nullptr};
     int argc = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ? 3 : 1;
     argv[argc] = nullptr;
+    if (const QString why = kestrava::BrowserHost::unusableBecause(); !why.isEmpty()) {
+        std::fprintf(stderr, "kestrava: %s\n", qPrintable(why));
+        return 1;
+    }
     QApplication app(argc, argv);
     kestrava::setUpApplication(app);
 

@@ -50,6 +50,10 @@ public:
     static QString engineName();
     // What the engine needs settled before the application object exists.
     static void prepareApplication();
+    // Why the engine cannot show pages on this display (said to the user in
+    // plain words), or nothing when it can. Asked before the application
+    // object exists.
+    static QString unusableBecause();
     // What a window that is to hold page views needs settled before its
     // native window exists.
     static void prepareWindow(QWidget* window);

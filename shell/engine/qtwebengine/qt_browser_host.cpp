@@ -72,6 +72,11 @@ void BrowserHost::prepareApplication()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+QString BrowserHost::unusableBecause()
+{
+    return {};
+}
+
 void BrowserHost::prepareWindow(QWidget* window)
 {
     // A GPU-rendered child present from the start makes Qt create the window
