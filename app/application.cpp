@@ -16,6 +16,7 @@ void prepareApplication()
     // Qt's shader cache nor the one the GL driver keeps by itself.
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     platform::keepDriverShaderCacheOffDisk();
+    platform::keepFromStartingSessionBus();
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrava"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrava"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));

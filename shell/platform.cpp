@@ -15,6 +15,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <signal.h>
+#include <sys/stat.h>
 #elif defined(Q_OS_WIN)
 #include <qt_windows.h>
 #endif
@@ -306,6 +307,19 @@ bool startSystemMove(QWidget* window)
 {
     QWindow* handle = window->windowHandle();
     return handle && handle->startSystemMove();
+}
+
+void keepFromStartingSessionBus()
+{
+#if defined(Q_OS_UNIX)
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat bus {};
+    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &bus) == 0 && S_ISSOCK(bus.st_mode))
+        return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
+#endif
 }
 
 void endProcess(qint64 pid)

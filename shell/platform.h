@@ -56,6 +56,11 @@ void requestMinimize(QWidget* window);
 // pressed on a real title bar. False where no move can start.
 bool startSystemMove(QWidget* window);
 
+// Where no session bus runs, the libraries the program uses would start one
+// of their own (dbus-launch), which outlives the program. They are told
+// there is none instead. Call before the application object exists.
+void keepFromStartingSessionBus();
+
 // Ends another process of the program outright (a web page's renderer that
 // holds on), whatever it is doing. Nothing for a pid of 0 or less.
 void endProcess(qint64 pid);

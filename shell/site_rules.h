@@ -40,6 +40,9 @@ Verdict judgeNewWindow(const QUrl& site, const QUrl& target, bool userInitiated)
 // other scheme.
 void handOut(const QUrl& address, const QUrl& pageAddress, const std::function<bool(const ScriptDialog&)>& ask);
 
+// What the view says when a page asks the user for a file: none is given.
+inline const QString kNoFileChoosers = QStringLiteral("本程序不向网页提供文件，未选择任何文件。");
+
 // A clicked link's user input counts for this long.
 constexpr int kUserInputLastsMs = 1000;
 

@@ -142,12 +142,15 @@ bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& me
 }
 
 // A page may ask for files to upload, never for a place to save one.
-QStringList BrowserPage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
-                                     const QStringList& acceptedMimeTypes)
+// A page never opens a file chooser: the engine's would be a modal window
+// that holds up the program until it is closed, and nothing on the channel
+// site takes a file. The page is told no file was chosen, and the view says
+// so.
+QStringList BrowserPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&)
 {
-    if (mode == FileSelectSave)
-        return {};
-    return QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
+    if (onDialog)
+        onDialog({ScriptDialog::Kind::Alert, site_rules::dialogSite(url()), site_rules::kNoFileChoosers});
+    return {};
 }
 
 } // namespace kestrava

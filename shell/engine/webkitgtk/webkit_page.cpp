@@ -100,6 +100,18 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
                          return TRUE;
                      }),
                      nullptr);
+    // A page never opens a file chooser: GTK's would be a modal window
+    // that holds up the program until it is closed, and nothing on the
+    // channel site takes a file. The page is told no file was chosen, and
+    // the view says so.
+    g_signal_connect(m_view, "run-file-chooser",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) -> gboolean {
+                         webkit_file_chooser_request_cancel(request);
+                         auto* page = static_cast<WebKitPage*>(self);
+                         page->raiseDialog(ScriptDialog::Kind::Alert, site_rules::kNoFileChoosers);
+                         return TRUE;
+                     }),
+                     this);
     // No view offers the page a new window: a window a page asks for is
     // decided on (and loaded here) in decidePolicy.
     g_signal_connect(m_view, "create",
