@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,9 +17,11 @@ namespace {
 constexpr int kMargin = 8;
 constexpr int kWidestPx = 420;
 
-QString noteFor(ScriptDialog::Kind kind)
+QString noteFor(const ScriptDialog& dialog)
 {
-    switch (kind) {
+    if (dialog.answered)
+        return {};
+    switch (dialog.kind) {
     case ScriptDialog::Kind::Alert:
     case ScriptDialog::Kind::Ask:
         return {};
@@ -41,7 +45,8 @@ QString shownMessage(const QString& message)
 
 BrowserNotice::BrowserNotice(QWidget* view)
     : QFrame(view), m_title(new QLabel(this)), m_text(new QLabel(this)), m_note(new QLabel(this)),
-      m_ok(new QPushButton(QStringLiteral("确定"), this)), m_accept(new QPushButton(this))
+      m_input(new QLineEdit(this)), m_ok(new QPushButton(QStringLiteral("确定"), this)),
+      m_cancel(new QPushButton(QStringLiteral("取消"), this)), m_accept(new QPushButton(this))
 {
     setObjectName(QStringLiteral("BrowserNotice"));
     setAccessibleName(QStringLiteral("网页对话框"));
@@ -61,24 +66,37 @@ BrowserNotice::BrowserNotice(QWidget* view)
     bold.setBold(true);
     m_title->setFont(bold);
     m_note->setStyleSheet(QStringLiteral("color: #606060"));
-    // The list keeps the keyboard; the panel is answered with the mouse.
-    for (QPushButton* button : {m_accept, m_ok}) {
+    // The list keeps the keyboard while the panel only tells; a question the
+    // user answers takes the keyboard (see showNext).
+    for (QPushButton* button : {m_accept, m_ok, m_cancel}) {
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::NoFocus);
     }
+    m_input->setAccessibleName(QStringLiteral("网页询问的回答"));
+    m_input->installEventFilter(this);
+    m_input->hide();
+    m_cancel->hide();
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_accept);
     buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 8);
     column->addWidget(m_title);
     column->addWidget(m_text);
+    column->addWidget(m_input);
     column->addWidget(m_note);
     column->addLayout(buttons);
 
-    connect(m_ok, &QPushButton::clicked, this, &BrowserNotice::dismiss);
+    connect(m_ok, &QPushButton::clicked, this, [this] {
+        if (m_answered)
+            answer(true);
+        else
+            dismiss();
+    });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { answer(false); });
     connect(m_accept, &QPushButton::clicked, this, &BrowserNotice::accept);
     view->installEventFilter(this);
     hide();
@@ -86,8 +104,11 @@ BrowserNotice::BrowserNotice(QWidget* view)
 
 bool BrowserNotice::add(const ScriptDialog& dialog)
 {
-    if (outstanding() >= kMostOutstanding)
+    if (outstanding() >= kMostOutstanding) {
+        if (dialog.answered)
+            dialog.answered(false, {});
         return false;
+    }
     m_waiting.push_back(dialog);
     if (!isVisible())
         showNext();
@@ -104,7 +125,13 @@ void BrowserNotice::markSuppressed()
 
 void BrowserNotice::clear()
 {
-    m_waiting.clear();
+    // Whoever waits for an answer gets one, even as the panel goes.
+    auto waiting = std::exchange(m_waiting, {});
+    if (auto answered = std::exchange(m_answered, nullptr))
+        answered(false, {});
+    for (const ScriptDialog& dialog : waiting)
+        if (dialog.answered)
+            dialog.answered(false, {});
     m_accepted = nullptr;
     m_suppressed = false;
     hide();
@@ -127,7 +154,7 @@ void BrowserNotice::showNext()
     m_text->setText(shownMessage(dialog.message));
     m_text->setVisible(!dialog.message.isEmpty());
     const QString note = m_suppressed && m_waiting.empty() ? QStringLiteral("此网页已被阻止继续显示对话框。")
-                                                           : noteFor(dialog.kind);
+                                                           : noteFor(dialog);
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
     const bool asks = dialog.kind == ScriptDialog::Kind::Ask;
@@ -135,9 +162,50 @@ void BrowserNotice::showNext()
     m_accept->setText(dialog.acceptLabel);
     m_accept->setVisible(asks);
     m_ok->setText(asks ? QStringLiteral("取消") : QStringLiteral("确定"));
+    m_answered = dialog.answered;
+    const bool question = bool(m_answered);
+    m_cancel->setVisible(question);
+    m_input->setVisible(question && dialog.kind == ScriptDialog::Kind::Prompt);
+    m_input->setText(dialog.defaultText);
     place();
     show();
     raise();
+    // A question the user answers has the keyboard, as a browser's dialog
+    // does: Enter answers OK, Esc cancel.
+    if (question) {
+        setFocusPolicy(Qt::StrongFocus);
+        window()->activateWindow();
+        if (m_input->isVisible()) {
+            m_input->setFocus(Qt::OtherFocusReason);
+            m_input->selectAll();
+        } else {
+            setFocus(Qt::OtherFocusReason);
+        }
+    } else {
+        setFocusPolicy(Qt::NoFocus);
+    }
+}
+
+void BrowserNotice::answer(bool ok)
+{
+    auto answered = std::exchange(m_answered, nullptr);
+    const QString text = m_input->text();
+    showNext();
+    if (answered)
+        answered(ok, ok ? text : QString());
+}
+
+void BrowserNotice::keyPressEvent(QKeyEvent* event)
+{
+    if (m_answered && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        answer(true);
+        return;
+    }
+    if (m_answered && event->key() == Qt::Key_Escape) {
+        answer(false);
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void BrowserNotice::dismiss()
@@ -169,6 +237,13 @@ void BrowserNotice::place()
 // which the engine may put in place after the panel.
 bool BrowserNotice::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_input && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (m_answered && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+            answer(key != Qt::Key_Escape);
+            return true;
+        }
+    }
     if (watched == parentWidget() && isVisible()) {
         if (event->type() == QEvent::Resize)
             place();

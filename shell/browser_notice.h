@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace kestrava {
@@ -14,6 +15,11 @@ namespace kestrava {
 // What a page's script asked the user, as the view shows it.
 // A question of the program's own about the page (Ask) has a button that
 // says what accepting does, and runs `accepted` when it is clicked.
+// A question of the page's own (Confirm, Prompt) that has `answered` waits
+// for the user: it is answered exactly once, with OK (and the text typed,
+// for a prompt) or cancel, and cancel when the panel is cleared first (a new
+// document, a channel switch, the exit). One without is answered "cancel"
+// by the engine at once, and the panel says so.
 struct ScriptDialog {
     enum class Kind { Alert, Confirm, Prompt, Ask };
     Kind kind = Kind::Alert;
@@ -21,6 +27,8 @@ struct ScriptDialog {
     QString message; // the page's text, plain
     QString acceptLabel = {};
     std::function<void()> accepted = {};
+    QString defaultText = {};
+    std::function<void(bool ok, const QString& text)> answered = {};
 };
 
 // A page's script dialogs, drawn inside the page's own view as a panel along
@@ -42,7 +50,7 @@ public:
     bool add(const ScriptDialog& dialog);
     // Says on the panel that the page may show no more dialogs.
     void markSuppressed();
-    // Takes every dialog down.
+    // Takes every dialog down; questions still waiting are answered cancel.
     void clear();
 
     // Dialogs up or waiting.
@@ -50,6 +58,9 @@ public:
     // The text shown now (tests, screen readers).
     QString shownText() const;
     QPushButton* okButton() const { return m_ok; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    // The input line of a prompt the user answers.
+    QLineEdit* input() const { return m_input; }
     // The button that accepts a question of the program's own.
     QPushButton* acceptButton() const { return m_accept; }
 
@@ -58,19 +69,25 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showNext();
     void dismiss();
     void accept();
+    void answer(bool ok);
 
     QLabel* m_title;
     QLabel* m_text;
     QLabel* m_note;
+    QLineEdit* m_input;
     QPushButton* m_ok;
+    QPushButton* m_cancel;
     QPushButton* m_accept;
     std::deque<ScriptDialog> m_waiting;
     std::function<void()> m_accepted;
+    // The question shown now waits for the user's answer.
+    std::function<void(bool, const QString&)> m_answered;
     bool m_suppressed = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -60,6 +61,35 @@ void keepMediaRegistryOffDisk()
     qputenv("GST_REGISTRY", QFile::encodeName(folder + QStringLiteral("/gstreamer-registry.bin")));
 }
 
+// The web processes run in the engine's sandbox (bubblewrap, with the
+// session bus seen through xdg-dbus-proxy) wherever the system lets them:
+// they see the system's libraries, fonts and the display, and nothing of
+// the user's folders. Whether it does is tried once, with the same kind of
+// namespaces the engine asks for; where it does not, the program says so
+// once and runs the pages as other processes of the user.
+bool sandboxAllowed()
+{
+    const QString bwrap = QStandardPaths::findExecutable(QStringLiteral("bwrap"));
+    const QString proxy = QStandardPaths::findExecutable(QStringLiteral("xdg-dbus-proxy"));
+    QString why;
+    if (bwrap.isEmpty() || proxy.isEmpty()) {
+        why = QStringLiteral("bubblewrap (bwrap) and xdg-dbus-proxy are needed");
+    } else {
+        QProcess probe;
+        probe.start(bwrap, {QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"),
+                            QStringLiteral("--unshare-pid"), QStringLiteral("--unshare-ipc"),
+                            QStringLiteral("--unshare-uts"), QStringLiteral("--die-with-parent"),
+                            QStringLiteral("true")});
+        if (!probe.waitForFinished(3000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            why = QStringLiteral("the system does not let bubblewrap make namespaces (%1)")
+                      .arg(QString::fromLocal8Bit(probe.readAllStandardError()).trimmed());
+    }
+    if (why.isEmpty())
+        return true;
+    std::fprintf(stderr, "kestrava: web pages run without a sandbox: %s.\n", qPrintable(why));
+    return false;
+}
+
 WebKitWebContext* makeContext()
 {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
@@ -79,6 +109,15 @@ WebKitWebContext* makeContext()
     // Every navigation really goes to the site, and playing channel after
     // channel piles up nothing.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (sandboxAllowed()) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        // GStreamer's list of plugins is kept beside the program's runtime
+        // files (keepMediaRegistryOffDisk), which the pages may write.
+        const QByteArray registry = qgetenv("GST_REGISTRY");
+        if (!registry.isEmpty())
+            webkit_web_context_add_path_to_sandbox(
+                context, QFileInfo(QFile::decodeName(registry)).absolutePath().toUtf8().constData(), FALSE);
+    }
     webkit_web_context_set_spell_checking_enabled(context, FALSE);
     // The viewer saves nothing: a download is cancelled before a byte of it
     // reaches the disk.

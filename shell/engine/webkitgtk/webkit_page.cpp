@@ -371,6 +371,41 @@ void WebKitPage::raiseDialog(ScriptDialog::Kind kind, const QString& message)
     }
 }
 
+// The page's question waits for the user, and nothing else does: the engine
+// lets the answer come later. It is answered cancel should the page go, the
+// program switch channels or end first, or the page ask faster than the
+// user reads.
+void WebKitPage::askUser(WebKitScriptDialog* dialog, const QString& message)
+{
+    const bool prompt = webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_PROMPT;
+    if (prompt)
+        webkit_script_dialog_prompt_set_text(dialog, nullptr);
+    else
+        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    if (m_dialogsSuppressed || m_ended)
+        return;
+    if (beforeDialog)
+        beforeDialog();
+    webkit_script_dialog_ref(dialog);
+    auto answered = [dialog, prompt](bool ok, const QString& text) {
+        if (prompt && ok)
+            webkit_script_dialog_prompt_set_text(dialog, text.toUtf8().constData());
+        else if (!prompt)
+            webkit_script_dialog_confirm_set_confirmed(dialog, ok);
+        webkit_script_dialog_close(dialog);
+        webkit_script_dialog_unref(dialog);
+    };
+    const ScriptDialog question{prompt ? ScriptDialog::Kind::Prompt : ScriptDialog::Kind::Confirm, dialogSite(url()),
+                                message, {}, {},
+                                prompt ? QString::fromUtf8(webkit_script_dialog_prompt_get_default_text(dialog))
+                                       : QString(),
+                                answered};
+    if (!m_notice->add(question)) {
+        m_notice->markSuppressed();
+        m_dialogsSuppressed = true;
+    }
+}
+
 gboolean WebKitPage::scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self)
 {
     auto* page = static_cast<WebKitPage*>(self);
@@ -380,11 +415,8 @@ gboolean WebKitPage::scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gp
         page->raiseDialog(ScriptDialog::Kind::Alert, message);
         break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-        page->raiseDialog(ScriptDialog::Kind::Confirm, message);
-        break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
-        page->raiseDialog(ScriptDialog::Kind::Prompt, message);
+        page->askUser(dialog, message);
         break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
         // The user's choice to leave a page is final.

@@ -76,6 +76,7 @@ private:
     bool decideNewWindow(WebKitNavigationPolicyDecision* decision);
     bool decideResponse(WebKitResponsePolicyDecision* decision);
     void raiseDialog(ScriptDialog::Kind kind, const QString& message);
+    void askUser(WebKitScriptDialog* dialog, const QString& message);
     void sizePlug();
 
     GtkWidget* m_plug = nullptr;
