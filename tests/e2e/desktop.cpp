@@ -672,7 +672,7 @@ QList<qint64> Program::leftovers()
 {
     QSet<qint64> candidates = m_seen;
     for (qint64 p : processes::tree(::getpid()))
-        if (processes::name(p).startsWith(QLatin1String("QtWebEngine")))
+        if (processes::isWebEngineHelper(p))
             candidates.insert(p);
     QList<qint64> alive;
     for (qint64 p : std::as_const(candidates)) {
@@ -695,7 +695,7 @@ void Program::kill()
     // remembered number may by now belong to someone else.
     const QList<qint64> ours = processes::tree(::getpid());
     for (qint64 p : ours)
-        if (p != ::getpid() && (m_seen.contains(p) || processes::name(p).startsWith(QLatin1String("QtWebEngine"))))
+        if (p != ::getpid() && (m_seen.contains(p) || processes::isWebEngineHelper(p)))
             ::kill(static_cast<pid_t>(p), SIGKILL);
     if (m_process->state() != QProcess::NotRunning)
         m_process->waitForFinished(5000);
@@ -734,6 +734,11 @@ QString name(qint64 pid)
 bool isAlive(qint64 pid)
 {
     return proc::isAlive(pid_t(pid));
+}
+
+bool isWebEngineHelper(qint64 pid)
+{
+    return proc::isWebEngineHelper(proc::name(pid_t(pid)));
 }
 
 } // namespace processes

@@ -236,6 +236,10 @@ QList<qint64> tree(qint64 root);
 QString name(qint64 pid);
 // Alive and not a zombie.
 bool isAlive(qint64 pid);
+// One of a web engine's helper processes, whichever engine the program was
+// built with (QtWebEngineProcess, WebKitWebProcess, WebKitNetworkProcess,
+// WebKitGPUProcess, or the bwrap and xdg-dbus-proxy of WebKitGTK's sandbox).
+bool isWebEngineHelper(qint64 pid);
 } // namespace processes
 
 } // namespace kestrava::e2e

@@ -258,12 +258,20 @@ void TestMainWindow::minimiseAndRestore()
 // The exit button ends the program at once, with every helper process of its web engine.
 void TestMainWindow::exitButtonEndsEverything()
 {
+    // Every process below the program is one of its helpers; at least one
+    // of them must be the web engine's, or this check would prove nothing.
     const QList<qint64> tree = m_program->processTree();
-    int helpers = 0;
-    for (qint64 pid : tree)
-        if (processes::name(pid).startsWith(QLatin1String("QtWebEngine")))
-            ++helpers;
-    QVERIFY2(helpers > 0, "the program runs no web-engine helper process, so this check would prove nothing");
+    QStringList helpers;
+    bool engineHelper = false;
+    for (qint64 pid : tree) {
+        if (pid == m_program->pid())
+            continue;
+        helpers << QStringLiteral("%1 (%2)").arg(pid).arg(processes::name(pid));
+        engineHelper = engineHelper || processes::isWebEngineHelper(pid);
+    }
+    QVERIFY2(engineHelper, qPrintable(QStringLiteral("the program runs no web-engine helper process, so this check "
+                                                     "would prove nothing; its helpers: %1")
+                                          .arg(helpers.join(QLatin1String(", ")))));
 
     m_desktop.click(m_main, form2::Image4.centre());
     QVERIFY2(m_program->waitForExit(1000), "the program was still running a second after the exit button was clicked");

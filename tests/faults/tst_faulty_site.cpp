@@ -5,6 +5,7 @@
 // open windows of its own.
 
 #include "about_window.h"
+#include "browser_host.h"
 #include "channel_table.h"
 #include "demo_site.h"
 #include "fault_site.h"
@@ -16,6 +17,7 @@
 #include "splash_window.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -33,6 +35,16 @@ const QString kLoaded = QStringLiteral("数据导入完成");
 QString stationPath(const char* code)
 {
     return QStringLiteral("/tv/station/%1.html").arg(QLatin1String(code));
+}
+
+// Whether a page's text is an engine's own error page for a refused
+// connection. The engines word it differently ("ERR_CONNECTION_REFUSED",
+// "Connection refused"); both name the refused connection.
+bool saysConnectionRefused(const QString& text)
+{
+    static const QRegularExpression refused(QStringLiteral("connection.refused"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return text.contains(refused);
 }
 
 // How long the event loop takes to run a zero-delay timer: a frozen user
@@ -74,6 +86,11 @@ private:
 class TestFaultySite : public QObject {
     Q_OBJECT
 
+public:
+    // What the engine needs settled before the application object exists.
+    static void initMain() { kestrava::BrowserHost::prepareApplication(); }
+
+private:
     int m_exits = 0;
     // The windows' owner, made afresh for each test.
     std::optional<Forms> m_forms;
@@ -147,7 +164,7 @@ private slots:
 
         QVERIFY2(waitForPage(form.WebBrowser1, kLanding, {}, 20000), qPrintable(describe(shownPage(form.WebBrowser1))));
         QCOMPARE(shownPage(form.WebBrowser1).url.port(), int(port));
-        QVERIFY2(pageText(form.WebBrowser1).contains(QLatin1String("ERR_CONNECTION_REFUSED")),
+        QVERIFY2(saysConnectionRefused(pageText(form.WebBrowser1)),
                  qPrintable(QStringLiteral("the main window's browser does not show the engine's error page: ")
                                 + pageText(form.WebBrowser1)));
 
@@ -157,7 +174,7 @@ private slots:
             QCOMPARE(form.WebBrowser1.requestedAddress(), root + path);
             QVERIFY2(waitForPage(form.WebBrowser1, path, {}, 20000), qPrintable(describe(shownPage(form.WebBrowser1))));
             const QString text = pageText(form.WebBrowser1);
-            QVERIFY2(text.contains(QLatin1String("ERR_CONNECTION_REFUSED")),
+            QVERIFY2(saysConnectionRefused(text),
                      qPrintable(QStringLiteral("row %1 shows no error page: %2").arg(row).arg(text)));
         }
 
@@ -188,7 +205,7 @@ private slots:
         Form5& feedback = *Forms::Loaded<Form5>();
         QVERIFY2(waitForPage(feedback.WebBrowser1, QStringLiteral("/feedback/"), {}, 20000),
                  qPrintable(describe(shownPage(feedback.WebBrowser1))));
-        QVERIFY2(pageText(feedback.WebBrowser1).contains(QLatin1String("ERR_CONNECTION_REFUSED")),
+        QVERIFY2(saysConnectionRefused(pageText(feedback.WebBrowser1)),
                  qPrintable(QStringLiteral("the feedback window shows no error page: ") + pageText(feedback.WebBrowser1)));
         QCOMPARE(m_exits, 0);
     }

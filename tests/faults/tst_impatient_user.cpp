@@ -5,6 +5,7 @@
 // slide exactly where a slide ends, and never opens a window twice.
 
 #include "about_window.h"
+#include "browser_host.h"
 #include "channel_table.h"
 #include "fault_site.h"
 #include "feedback_window.h"
@@ -59,6 +60,11 @@ bool slidesInStep(const Form2& form, QString* why)
 class TestImpatientUser : public QObject {
     Q_OBJECT
 
+public:
+    // What the engine needs settled before the application object exists.
+    static void initMain() { kestrava::BrowserHost::prepareApplication(); }
+
+private:
     FaultSite m_site;
     int m_exits = 0;
     // The windows' owner, made afresh for each test.

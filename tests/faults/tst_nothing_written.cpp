@@ -174,10 +174,10 @@ private slots:
         QVERIFY2(written.isEmpty(), qPrintable(QStringLiteral("the session wrote: ") + written.join(QStringLiteral(", "))));
 
         // Nothing of the engine's was left in the shared folders either (other
-        // programs use them too: only the engine's and Qt's own names count).
+        // programs use them too: only the engines' and Qt's own names count).
         QStringList left;
         for (const QString& name : names(QDir::tempPath()) + names(QStringLiteral("/dev/shm")))
-            if (!sharedBefore.contains(name) && name.contains(QRegularExpression(QStringLiteral("chrom|webengine|^\\.?qt|^runtime-"), QRegularExpression::CaseInsensitiveOption)))
+            if (!sharedBefore.contains(name) && name.contains(QRegularExpression(QStringLiteral("chrom|webengine|webkit|^wk2|^\\.?qt|^runtime-|dbus-proxy"), QRegularExpression::CaseInsensitiveOption)))
                 left << name;
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(", "))));
     }

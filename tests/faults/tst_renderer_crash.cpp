@@ -15,8 +15,6 @@
 
 #include <QFile>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <csignal>
 #include <optional>
@@ -44,10 +42,11 @@ bool processDead(qint64 pid)
     return close < 0 || text.mid(close + 2, 1) == "Z" || text.mid(close + 2, 1) == "X";
 }
 
+// The process that runs the shown page's scripts; 0 when none.
 qint64 rendererOf(const WebBrowser& browser)
 {
     BrowserHost* host = browser.host();
-    return host && host->view() ? host->view()->page()->renderProcessPid() : 0;
+    return host ? host->pageProcessId() : 0;
 }
 
 } // namespace
@@ -85,6 +84,10 @@ class TestRendererCrash : public QObject {
         return true;
     }
 
+public:
+    // What the engine needs settled before the application object exists.
+    static void initMain() { BrowserHost::prepareApplication(); }
+
 private slots:
     void initTestCase()
     {
@@ -119,14 +122,13 @@ private slots:
         for (int attempt = 0; attempt < kTries; ++attempt) {
             const qint64 renderer = rendererOf(form.WebBrowser1);
             QVERIFY2(renderer > 0, "no renderer for the page on show");
-            QWebEnginePage* page = form.WebBrowser1.host()->view()->page();
-            bool noticed = false;
-            connect(page, &QWebEnginePage::renderProcessTerminated, this, [&] { noticed = true; }, Qt::SingleShotConnection);
             QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
             if (when == ProcessGone)
                 QTRY_VERIFY_WITH_TIMEOUT(processDead(renderer), 10000);
+            // The engine has noticed once the shown page no longer names the
+            // dead process as its own.
             if (when == EngineNoticed)
-                QTRY_VERIFY_WITH_TIMEOUT(noticed, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(rendererOf(form.WebBrowser1) != renderer, 10000);
 
             const int row = attempt % 2 == 0 ? 7 : 6;
             from = int(m_site.requests().size());

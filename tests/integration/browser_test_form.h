@@ -7,8 +7,6 @@
 #include "browser_host.h"
 #include "form.h"
 
-#include <QWebEngineView>
-
 namespace kestrava::testing {
 
 class BrowserTestForm final : public Form {
@@ -36,8 +34,8 @@ public:
     KESTRAVA_CONTROL(WebBrowser, WebBrowser1);
     QString events;
 
+    // The page view, through the engine seam only.
     BrowserHost* host() const { return WebBrowser1.host(); }
-    QWebEngineView* view() const { return host()->view(); }
 };
 
 // Begin and complete strictly alternate, starting with a begin; the last

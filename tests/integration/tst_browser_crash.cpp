@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <signal.h>
 #include <optional>
@@ -23,8 +21,6 @@ using kestrava::testing::BrowserTestForm;
 using kestrava::testing::eventsPaired;
 
 namespace {
-
-
 
 struct Channel {
     const char* code;
@@ -38,10 +34,10 @@ const Channel kChannels[] = {
     {"00003s", u"▶ ESPN"},
 };
 
-// Kills the renderer of the view's page outright, as a crash would.
-bool killRenderer(QWebEngineView* view)
+// Kills the process that runs the shown page outright, as a crash would.
+bool killRenderer(BrowserHost* host)
 {
-    const qint64 pid = view->page()->renderProcessPid();
+    const qint64 pid = host->pageProcessId();
     // Never 0 or below: kill() would then reach this whole process group.
     return pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0;
 }
@@ -64,14 +60,18 @@ class TestBrowserCrash : public QObject {
             return false;
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
-            QWebEngineView* view = form.view();
-            if (view && view->url().path() == path && view->title().startsWith(QString::fromUtf16(channel.title))
-                && view->page()->renderProcessPid() > 0)
+            BrowserHost* host = form.host();
+            if (host->started() && host->url().path() == path
+                && host->title().startsWith(QString::fromUtf16(channel.title)) && host->pageProcessId() > 0)
                 return true;
             QTest::qWait(20);
         }
         return false;
     }
+
+public:
+    // What the engine needs settled before the application object exists.
+    static void initMain() { BrowserHost::prepareApplication(); }
 
 private slots:
     void initTestCase() { QVERIFY(m_site.start()); }
@@ -96,16 +96,16 @@ private slots:
             const QString address = m_site.root() + "/tv/station/" + next.code + ".html";
             from = m_site.requests().size();
             if (round % 2) {
-                QVERIFY(killRenderer(form.view()));
+                QVERIFY(killRenderer(form.host()));
                 form.WebBrowser1.Navigate(address);
             } else {
                 form.WebBrowser1.Navigate(address);
-                QVERIFY(killRenderer(form.view()));
+                QVERIFY(killRenderer(form.host()));
             }
             QVERIFY2(playChannel(form, next, from),
                      qPrintable(QStringLiteral("round %1: %2 \"%3\"")
                                     .arg(round)
-                                    .arg(form.view()->url().toString(), form.view()->title())));
+                                    .arg(form.host()->url().toString(), form.host()->title())));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
         QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
@@ -123,15 +123,15 @@ private slots:
         QVERIFY(playChannel(form, kChannels[1], from));
 
         from = m_site.requests().size();
-        QVERIFY(killRenderer(form.view()));
+        QVERIFY(killRenderer(form.host()));
         QVERIFY(playChannel(form, kChannels[1], from));
         QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
         QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
 
         // Only once per address asked for: a second death leaves the page be.
         from = m_site.requests().size();
-        QVERIFY(killRenderer(form.view()));
-        QTRY_COMPARE_WITH_TIMEOUT(form.view()->page()->renderProcessPid(), 0, 15000);
+        QVERIFY(killRenderer(form.host()));
+        QTRY_COMPARE_WITH_TIMEOUT(form.host()->pageProcessId(), 0, 15000);
         QTest::qWait(1000); // time for a reload that must not come
         QCOMPARE(m_site.requests().mid(from).filter("/tv/station/"), QStringList());
 
@@ -161,13 +161,13 @@ private slots:
         form.WebBrowser1.Navigate(stuck.root() + "/loop.html");
         QVERIFY(stuck.waitForRequest("^/loop\\.html$", 15000));
         QTest::qWait(1000); // its endless script takes hold of the renderer
-        const qint64 held = form.view()->page()->renderProcessPid();
+        const qint64 held = form.host()->pageProcessId();
 
         from = m_site.requests().size();
         form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[0].code + ".html");
         QVERIFY2(playChannel(form, kChannels[0], from),
-                 qPrintable(form.view()->url().toString() + " \"" + form.view()->title() + "\""));
-        QVERIFY(form.view()->page()->renderProcessPid() != held);
+                 qPrintable(form.host()->url().toString() + " \"" + form.host()->title() + "\""));
+        QVERIFY(form.host()->pageProcessId() != held);
         QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
         QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
     }

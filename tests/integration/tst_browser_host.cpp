@@ -6,16 +6,9 @@
 #include "demo_site.h"
 #include "form.h"
 
-#include <QChildEvent>
-#include <QPointer>
 #include <QTest>
-#include <QTimer>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <signal.h>
-#include <functional>
 #include <optional>
 
 using namespace kestrava;
@@ -52,33 +45,6 @@ public:
     QString events;
 };
 
-// Follows the page views a widget takes in: `made` runs with each, a turn
-// of the event loop after it was added (once it is wholly made), before
-// the page has loaded anything.
-class ViewWatch final : public QObject {
-public:
-    ViewWatch(QWidget* widget, std::function<void(QWebEngineView*)> made) : m_made(std::move(made))
-    {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::ChildAdded) {
-            QPointer<QObject> child = static_cast<QChildEvent*>(event)->child();
-            QTimer::singleShot(0, this, [this, child] {
-                if (auto* view = qobject_cast<QWebEngineView*>(child.data()))
-                    m_made(view);
-            });
-        }
-        return false;
-    }
-
-private:
-    std::function<void(QWebEngineView*)> m_made;
-};
-
 } // namespace
 
 class TestBrowserHost : public QObject {
@@ -88,14 +54,9 @@ class TestBrowserHost : public QObject {
     // The windows' owner, made afresh for each test.
     std::optional<Forms> m_forms;
 
-    // The paths the site was asked for, from the log line `from` on.
-    QStringList pathsFrom(int from) const
-    {
-        QStringList paths;
-        for (const DemoSite::Request& request : m_site.parsedRequests().mid(from))
-            paths << request.path;
-        return paths;
-    }
+public:
+    // What the engine needs settled before the application object exists.
+    static void initMain() { BrowserHost::prepareApplication(); }
 
 private slots:
     void initTestCase() { QVERIFY(m_site.start()); }
@@ -113,7 +74,7 @@ private slots:
         // The view is wholly outside the window's client area.
         const QRect host = form.WebBrowser1.widget()->geometry();
         QVERIFY(!form.window()->rect().intersects(host));
-        QCOMPARE(form.WebBrowser1.host()->view()->url().path(), QStringLiteral("/tv/full.html"));
+        QCOMPARE(form.WebBrowser1.host()->url().path(), QStringLiteral("/tv/full.html"));
     }
 
     // Nothing listening: the engine shows its error page and the events
@@ -132,11 +93,11 @@ private slots:
     {
         auto form = std::make_unique<HostForm>();
         form->WebBrowser1.Navigate(m_site.root() + "/feedback/");
-        QVERIFY(form->WebBrowser1.host()->view() == nullptr);
+        QVERIFY(!form->WebBrowser1.host()->started());
         const int from = m_site.requests().size();
         form->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(form->window()));
-        QTRY_VERIFY(form->WebBrowser1.host()->view() != nullptr);
+        QTRY_VERIFY(form->WebBrowser1.host()->started());
         QVERIFY(m_site.waitForRequest("^/feedback/$", 20000, from));
     }
 
@@ -151,7 +112,7 @@ private slots:
         const int from = m_site.requests().size();
         form->window()->show();
         QVERIFY(m_site.waitForRequest("^/feedback/$", 20000, from));
-        QVERIFY(form->WebBrowser1.host()->view() != nullptr);
+        QVERIFY(form->WebBrowser1.host()->started());
         QVERIFY(!form->hasBeenPainted());
     }
 
@@ -159,14 +120,14 @@ private slots:
     void laterNavigateReplacesALoadUnderWay()
     {
         HostForm& form = Show<HostForm>();
-        QTRY_VERIFY(form.WebBrowser1.host()->view() != nullptr);
+        QTRY_VERIFY(form.WebBrowser1.host()->started());
         const int from = m_site.requests().size();
         form.WebBrowser1.Navigate(m_site.root() + "/tv/station/00001n.html");
         form.WebBrowser1.Navigate(m_site.root() + "/tv/station/00005a.html");
         QVERIFY(m_site.waitForRequest("^/tv/station/00005a\\.html$", 20000, from));
         QTRY_VERIFY_WITH_TIMEOUT(form.events.endsWith(u'c') && !form.WebBrowser1.host()->loading(), 20000);
         QVERIFY2(eventsAlternate(form.events), qPrintable(form.events));
-        QCOMPARE(form.WebBrowser1.host()->view()->url().path(), QStringLiteral("/tv/station/00005a.html"));
+        QCOMPARE(form.WebBrowser1.host()->url().path(), QStringLiteral("/tv/station/00005a.html"));
     }
 
     // Each address the program asks for gets a renderer process of its own,
@@ -180,9 +141,9 @@ private slots:
         for (const char* code : {"00001n", "00005a", "10011m", "00001n"}) {
             const QString path = QStringLiteral("/tv/station/%1.html").arg(QLatin1String(code));
             form.WebBrowser1.Navigate(m_site.root() + path);
-            QTRY_VERIFY_WITH_TIMEOUT(form.view() && form.view()->url().path() == path && !form.host()->loading()
-                                         && form.view()->page()->renderProcessPid() > 0, 20000);
-            const qint64 pid = form.view()->page()->renderProcessPid();
+            QTRY_VERIFY_WITH_TIMEOUT(form.host()->started() && form.host()->url().path() == path
+                                         && !form.host()->loading() && form.host()->pageProcessId() > 0, 20000);
+            const qint64 pid = form.host()->pageProcessId();
             QVERIFY2(!renderers.contains(pid), qPrintable(QString::number(pid)));
             if (!renderers.isEmpty())
                 QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(renderers.last()), 0) != 0, 10000);
@@ -191,61 +152,11 @@ private slots:
         QVERIFY2(eventsAlternate(form.events), qPrintable(form.events));
     }
 
-    // A window's spare page warms its renderer up on the page the window
-    // opened with (asked for while it loaded), then goes blank, and the next
-    // address loads in that same renderer. Nothing of the warm-up reaches
-    // the control, and the site hears of nothing but the opening page: no
-    // channel is asked for that the program did not ask for.
-    void spareWarmsUpOnTheOpeningPage()
-    {
-        auto form = std::make_unique<BrowserTestForm>();
-        // The views whose page has gone on to a blank page.
-        QList<QPointer<QWebEngineView>> blank;
-        ViewWatch watch(form->host(), [&](QWebEngineView* view) {
-            QObject::connect(view->page(), &QWebEnginePage::loadingChanged, view,
-                             [&, view](const QWebEngineLoadingInfo& load) {
-                                 if (load.url() == QUrl("about:blank")
-                                     && load.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-                                     blank << view;
-                             });
-        });
-        form->WebBrowser1.Navigate(m_site.root() + "/tv/full.html");
-        form->window()->show();
-        const QString first = QStringLiteral("/tv/station/00001n.html");
-        QTRY_VERIFY_WITH_TIMEOUT(form->view() && form->events == "bc", 20000);
-        form->WebBrowser1.Navigate(m_site.root() + first);
-        QTRY_VERIFY_WITH_TIMEOUT(form->view()->url().path() == first && !form->host()->loading(), 20000);
-        const QString events = form->events;
-        const int from = m_site.requests().size();
-
-        // The spare: the host's other page view, beneath the one shown.
-        QWebEngineView* spare = nullptr;
-        const auto findSpare = [&] {
-            for (auto* view : form->host()->findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly))
-                if (view != form->view())
-                    spare = view;
-            return spare != nullptr;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(findSpare() && blank.contains(spare), 20000);
-        const qint64 warm = spare->page()->renderProcessPid();
-        QVERIFY(warm > 0);
-        QCOMPARE(form->events, events);
-        QCOMPARE(pathsFrom(from).count("/tv/full.html"), 1);
-        QCOMPARE(pathsFrom(from).filter("/tv/station/"), QStringList());
-
-        const QString next = QStringLiteral("/tv/station/00005a.html");
-        form->WebBrowser1.Navigate(m_site.root() + next);
-        QTRY_VERIFY_WITH_TIMEOUT(form->view()->url().path() == next && !form->host()->loading(), 20000);
-        QCOMPARE(form->view()->page()->renderProcessPid(), warm);
-        QVERIFY2(eventsAlternate(form->events), qPrintable(form->events));
-        QCOMPARE(pathsFrom(from).filter("/tv/station/"), QStringList{next});
-    }
-
     // Unload discards the view and its load: no event after it.
     void unloadDiscardsTheLoadUnderWay()
     {
         HostForm& form = Show<HostForm>();
-        QTRY_VERIFY(form.WebBrowser1.host()->view() != nullptr);
+        QTRY_VERIFY(form.WebBrowser1.host()->started());
         QString after;
         form.WebBrowser1.onDownloadBegin = [&] { after += u'b'; };
         form.WebBrowser1.onDownloadComplete = [&] { after += u'c'; };

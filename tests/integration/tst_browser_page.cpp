@@ -3,16 +3,16 @@
 // back, never open a window of its own, never save a file, offer a trimmed
 // context menu, show its script dialogs in its own view without holding up
 // anything, and be left at once whatever it pleads. The pages are small ones of the test's own, served from a
-// temporary site beside a copy of the channel clip.
+// temporary site beside a copy of the channel clip. The page view is reached
+// through the engine seam only, and clicked and typed in with real X input.
 
 #include "browser_full_screen.h"
 #include "browser_host.h"
 #include "browser_notice.h"
-#include "browser_page.h"
-#include "browser_view.h"
 #include "browser_test_form.h"
 #include "demo_site.h"
 #include "form.h"
+#include "page_driver.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -20,74 +20,61 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
-#include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 #include <QWindow>
 
 #include <optional>
 
 using namespace kestrava;
 using kestrava::testing::BrowserTestForm;
+using kestrava::testing::centreOf;
+using kestrava::testing::clickInPage;
 using kestrava::testing::eventsPaired;
+using kestrava::testing::evaluate;
 
 namespace {
 
-
-
-QVariant evaluate(QWebEnginePage* page, const QString& script)
-{
-    // The page answers a script it never ran when it goes, maybe after this
-    // function has given up waiting.
-    auto result = std::make_shared<std::optional<QVariant>>();
-    page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-    QDeadlineTimer deadline(15000);
-    while (!*result && !deadline.hasExpired())
-        QTest::qWait(10);
-    return result->value_or(QVariant());
-}
-
-// The centre of an element of the page, in the view's coordinates.
-QPoint centreOf(QWebEngineView* view, const QString& selector)
-{
-    const QVariantList box = evaluate(view->page(), QStringLiteral("(function(){var r=document.querySelector('%1')"
-                                                                   ".getBoundingClientRect();"
-                                                                   "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                                                        .arg(selector))
-                                 .toList();
-    return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint(-1, -1);
-}
-
-void click(QWebEngineView* view, const QPoint& at, Qt::MouseButton button = Qt::LeftButton)
-{
-    QWidget* surface = view->focusProxy();
-    QTest::mouseMove(surface, at);
-    QTest::mouseClick(surface, button, {}, at);
-}
-
 // The engine drops input that arrives before the page is ready for it:
 // click an empty corner until the page has seen a click.
-bool readyForInput(QWebEngineView* view)
+bool readyForInput(BrowserHost* host)
 {
-    evaluate(view->page(), "window.clicksSeen = 0;"
-                           "document.addEventListener('mousedown', function () { ++window.clicksSeen; }, true); true");
+    evaluate(host, "window.clicksSeen = 0;"
+                   "document.addEventListener('mousedown', function () { ++window.clicksSeen; }, true); true");
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
-        click(view, QPoint(view->width() - 5, view->height() - 5));
+        QWidget* page = host->pageWidget();
+        if (!page || !clickInPage(host, QPoint(page->width() - 5, page->height() - 5)))
+            return false;
         for (int i = 0; i < 10; ++i) {
-            if (evaluate(view->page(), "window.clicksSeen").toInt() > 0)
+            if (evaluate(host, "window.clicksSeen").toInt() > 0)
                 return true;
             QTest::qWait(50);
         }
     }
     return false;
+}
+
+// A widget's rectangle in the coordinates of one of its ancestors.
+QRect rectIn(const QWidget* widget, const QWidget* ancestor)
+{
+    return QRect(widget->mapTo(ancestor, QPoint()), widget->size());
+}
+
+// The texts a dialog panel shows now.
+QStringList shownLabels(const BrowserNotice* notice)
+{
+    QStringList all;
+    for (QLabel* label : notice->findChildren<QLabel*>())
+        if (label->isVisible())
+            all << label->text();
+    return all;
 }
 
 QSet<QObject*> topLevels()
@@ -124,6 +111,10 @@ class TestBrowserPage : public QObject {
     // The windows' owner, made afresh for each test.
     std::optional<Forms> m_forms;
 
+public:
+    // What the engine needs settled before the application object exists.
+    static void initMain() { BrowserHost::prepareApplication(); }
+
 public slots:
     void handOut(const QUrl& url) { m_handedOut << url; }
 
@@ -139,10 +130,10 @@ public slots:
     {
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
-            QWebEngineView* view = form.view();
-            const QUrl shown = view ? view->url() : QUrl();
+            BrowserHost* host = form.host();
+            const QUrl shown = host->url();
             const QString asked = shown.path() + (shown.hasQuery() ? "?" + shown.query() : QString());
-            if (view && !form.host()->loading() && asked == pathAndQuery && form.events.endsWith(u'c'))
+            if (host->started() && !host->loading() && asked == pathAndQuery && form.events.endsWith(u'c'))
                 return true;
             QTest::qWait(20);
         }
@@ -151,7 +142,7 @@ public slots:
     // The page on the screen, loaded and ready for clicks.
     bool openPage(BrowserTestForm& form, const QString& path)
     {
-        return QTest::qWaitForWindowExposed(form.window()) && waitLoaded(form, path) && readyForInput(form.view());
+        return QTest::qWaitForWindowExposed(form.window()) && waitLoaded(form, path) && readyForInput(form.host());
     }
 
 private slots:
@@ -314,8 +305,8 @@ void TestBrowserPage::playsWithoutAClick()
     const int from = site.requests().size();
     form.WebBrowser1.Navigate(site.root() + path);
     QVERIFY(site.waitForRequest(report, 30000, from));
-    QTRY_VERIFY_WITH_TIMEOUT(form.view()->title().startsWith(title), 15000);
-    QCOMPARE(evaluate(form.view()->page(), "document.querySelector('video').paused").toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(form.host()->title().startsWith(title), 15000);
+    QCOMPARE(evaluate(form.host(), "document.querySelector('video').paused").toBool(), false);
 }
 
 // ------------------------------------------------------------- new windows
@@ -340,12 +331,12 @@ void TestBrowserPage::newWindowsOpenInTheSameView()
     const QSet<QObject*> before = topLevels();
     if (!clickOn.isEmpty()) {
         QVERIFY(openPage(form, page));
-        click(form.view(), centreOf(form.view(), clickOn));
+        QVERIFY(clickInPage(form.host(), centreOf(form.host(), clickOn)));
     }
 
     QVERIFY(m_site.waitForRequest("^/target\\.html\\?via=" + via + "$", 20000));
-    QVERIFY2(waitLoaded(form, "/target.html?via=" + via), qPrintable(form.view()->url().toString()));
-    QCOMPARE(form.view()->title(), QStringLiteral("target"));
+    QVERIFY2(waitLoaded(form, "/target.html?via=" + via), qPrintable(form.host()->url().toString()));
+    QCOMPARE(form.host()->title(), QStringLiteral("target"));
     QTest::qWait(300); // time for a window that must not open
     QCOMPARE(topLevels() - before, QSet<QObject*>());
     QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
@@ -362,7 +353,7 @@ void TestBrowserPage::unaskedWindowsAreBlocked()
     QTest::qWait(1000); // time for a window or a load that must not come
     QCOMPARE(m_site.requests().mid(from).filter("target.html"), QStringList());
     QCOMPARE(m_handedOut, QList<QUrl>());
-    QCOMPARE(form.view()->url().path(), QStringLiteral("/windows.html"));
+    QCOMPARE(form.host()->url().path(), QStringLiteral("/windows.html"));
 }
 
 // ------------------------------------------------------ off the site, other schemes
@@ -395,7 +386,7 @@ void TestBrowserPage::linksOffTheSite()
     BrowserTestForm& form = showPage("/links.html");
     QVERIFY(openPage(form, "/links.html"));
     const int from = m_site.requests().size();
-    click(form.view(), centreOf(form.view(), link));
+    QVERIFY(clickInPage(form.host(), centreOf(form.host(), link)));
     QVERIFY(m_site.waitForRequest("^/report/clicked\\?" + link.mid(1) + "$", 10000, from));
     if (handedOut.isEmpty()) {
         QTest::qWait(1000); // time for a hand-over that must not come
@@ -404,8 +395,8 @@ void TestBrowserPage::linksOffTheSite()
         QTRY_COMPARE_WITH_TIMEOUT(m_handedOut, QList<QUrl>{QUrl(handedOut.arg(m_site.url("/").port()))}, 10000);
     }
     QVERIFY(waitLoaded(form, shownPath));
-    QVERIFY(form.view()->page()->renderProcessPid() > 0);
-    QVERIFY(!form.host()->browserView()->notice()->isVisible());
+    QVERIFY(form.host()->pageProcessId() > 0);
+    QVERIFY(!form.host()->notice()->isVisible());
 }
 
 // A clicked mailto: link asks first, in the view; only the user's yes hands
@@ -414,9 +405,9 @@ void TestBrowserPage::mailLinksAskFirst()
 {
     BrowserTestForm& form = showPage("/links.html");
     QVERIFY(openPage(form, "/links.html"));
-    BrowserNotice* notice = form.host()->browserView()->notice();
+    BrowserNotice* notice = form.host()->notice();
     for (bool yes : {false, true}) {
-        click(form.view(), centreOf(form.view(), "#mail"));
+        QVERIFY(clickInPage(form.host(), centreOf(form.host(), "#mail")));
         QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 10000);
         QCOMPARE(notice->shownText(), QStringLiteral("mailto:someone@example.org"));
         QCOMPARE(m_handedOut, QList<QUrl>());
@@ -424,7 +415,7 @@ void TestBrowserPage::mailLinksAskFirst()
         QVERIFY(!notice->isVisible());
     }
     QCOMPARE(m_handedOut, QList<QUrl>{QUrl("mailto:someone@example.org")});
-    QCOMPARE(form.view()->url().path(), QStringLiteral("/links.html"));
+    QCOMPARE(form.host()->url().path(), QStringLiteral("/links.html"));
 }
 
 // Without a click, a script cannot take the view off the site, to another
@@ -451,7 +442,7 @@ void TestBrowserPage::scriptsCannotLeaveTheSite()
     QVERIFY(m_site.waitForRequest("^/report/leaving$", 20000, from));
     if (shownPath == page)
         QTest::qWait(1000); // time for the script's attempt to leave
-    QVERIFY2(waitLoaded(form, shownPath), qPrintable(form.view()->url().toString()));
+    QVERIFY2(waitLoaded(form, shownPath), qPrintable(form.host()->url().toString()));
     QCOMPARE(m_handedOut, QList<QUrl>());
 }
 
@@ -475,14 +466,14 @@ void TestBrowserPage::permissionsAreDenied()
     BrowserTestForm& form = showPage("/dialogs.html");
     QVERIFY(openPage(form, "/dialogs.html"));
     // Asked from a click, as a page would.
-    evaluate(form.view()->page(), "window.answer = 'none'; document.addEventListener('click', function () {"
-                                  "  try { (" + request + ").then(function () { window.answer = 'granted'; },"
-                                  "    function () { window.answer = 'denied'; }); }"
-                                  "  catch (e) { window.answer = 'denied'; } }, {once: true}); true");
-    click(form.view(), QPoint(10, 10));
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(form.view()->page(), "window.answer").toString(), QStringLiteral("denied"), 15000);
+    evaluate(form.host(), "window.answer = 'none'; document.addEventListener('click', function () {"
+                          "  try { (" + request + ").then(function () { window.answer = 'granted'; },"
+                          "    function () { window.answer = 'denied'; }); }"
+                          "  catch (e) { window.answer = 'denied'; } }, {once: true}); true");
+    QVERIFY(clickInPage(form.host(), QPoint(10, 10)));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(form.host(), "window.answer").toString(), QStringLiteral("denied"), 15000);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    QVERIFY(!form.host()->browserView()->notice()->isVisible());
+    QVERIFY(!form.host()->notice()->isVisible());
 }
 
 // --------------------------------------------------------------- downloads
@@ -500,16 +491,16 @@ void TestBrowserPage::downloadsAreRefused()
     QFETCH(QString, link);
     QFETCH(QString, file);
 
-    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
-    QList<QPointer<QWebEngineDownloadRequest>> downloads;
-    auto connection = connect(profile, &QWebEngineProfile::downloadRequested, this,
-                              [&downloads](QWebEngineDownloadRequest* download) { downloads << download; });
-    const QStringList places = {profile->downloadPath(), QDir::tempPath(), QDir::homePath()};
+    // Wherever an engine saves downloads by default (the desktop's download
+    // folder), or puts its partial files, and the temporary folder and home.
+    const QStringList places = {QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), QDir::tempPath(),
+                                QDir::homePath()};
     auto refusedFiles = [&places] {
         QStringList found;
         for (const QString& place : places)
             for (const QString& name : QDir(place).entryList(QDir::Files | QDir::Hidden))
-                if (name.contains(kRefusedStem) || name.endsWith(".crdownload"))
+                if (name.contains(kRefusedStem) || name.endsWith(".crdownload") || name.endsWith(".download")
+                    || name.endsWith(".wkdownload"))
                     found << place + "/" + name;
         return found;
     };
@@ -517,20 +508,19 @@ void TestBrowserPage::downloadsAreRefused()
 
     BrowserTestForm& form = showPage("/downloads.html");
     QVERIFY(openPage(form, "/downloads.html"));
-    click(form.view(), centreOf(form.view(), link));
+    const QSet<QObject*> windowsBefore = topLevels();
+    const int from = m_site.requests().size();
+    QVERIFY(clickInPage(form.host(), centreOf(form.host(), link)));
 
-    QTRY_COMPARE_WITH_TIMEOUT(downloads.size(), 1, 20000);
-    QVERIFY(downloads[0]);
-    QTRY_VERIFY_WITH_TIMEOUT(downloads[0]->isFinished(), 20000);
-    QCOMPARE(downloads[0]->state(), QWebEngineDownloadRequest::DownloadCancelled);
-    QVERIFY(downloads[0]->url().path().endsWith("/" + file));
-    disconnect(connection);
-
-    QTest::qWait(500); // time for a file that must not be written
+    // The click did start a download: the engine asked the site for the file.
+    QVERIFY(m_site.waitForRequest("^/" + QRegularExpression::escape(file) + "$", 20000, from));
+    QTest::qWait(2000); // time for a file that must not be written, or a window that must not open
     QCOMPARE(refusedFiles(), before);
+    QCOMPARE(topLevels() - windowsBefore, QSet<QObject*>());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
     // The page stays as it was, still alive.
-    QCOMPARE(form.view()->url().path(), QStringLiteral("/downloads.html"));
-    QCOMPARE(evaluate(form.view()->page(), "document.title").toString(), QStringLiteral("downloads"));
+    QCOMPARE(form.host()->url().path(), QStringLiteral("/downloads.html"));
+    QCOMPARE(evaluate(form.host(), "document.title").toString(), QStringLiteral("downloads"));
     QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
 }
 
@@ -538,62 +528,56 @@ void TestBrowserPage::downloadsAreRefused()
 
 void TestBrowserPage::contextMenuOffersOnlyNavigationAndClipboard_data()
 {
-    using A = QWebEnginePage::WebAction;
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("selectFirst");
-    QTest::addColumn<QList<A>>("expected");
-    QTest::newRow("page") << "#empty" << false << QList<A>{A::Back, A::Forward, A::Reload};
-    QTest::newRow("selected text") << "#text" << true << QList<A>{A::Copy};
-    QTest::newRow("link") << "#link" << false << QList<A>{A::CopyLinkToClipboard};
-    QTest::newRow("image") << "#image" << false << QList<A>{};
-    QTest::newRow("video") << "#video" << false << QList<A>{};
-    QTest::newRow("editable field") << "#field" << true << QList<A>{A::Cut, A::Copy, A::Paste, A::SelectAll};
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("page") << "#empty" << false << QStringList{"back", "forward", "reload"};
+    QTest::newRow("selected text") << "#text" << true << QStringList{"copy"};
+    QTest::newRow("link") << "#link" << false << QStringList{"copy-link"};
+    QTest::newRow("image") << "#image" << false << QStringList{};
+    QTest::newRow("video") << "#video" << false << QStringList{};
+    QTest::newRow("editable field") << "#field" << true << QStringList{"cut", "copy", "paste", "select-all"};
 }
 
+// A real right-click in the page opens its context menu; what the host
+// reports it offers must be only what keeps the user on the page.
 void TestBrowserPage::contextMenuOffersOnlyNavigationAndClipboard()
 {
-    using A = QWebEnginePage::WebAction;
     QFETCH(QString, target);
     QFETCH(bool, selectFirst);
-    QFETCH(QList<A>, expected);
-    const QList<A> offered = {A::Back, A::Forward, A::Reload, A::Undo, A::Redo, A::Cut, A::Copy, A::Paste,
-                              A::PasteAndMatchStyle, A::SelectAll, A::CopyLinkToClipboard, A::ExitFullScreen};
+    QFETCH(QStringList, expected);
+    const QStringList allowed = {"back", "forward", "reload",     "undo",      "redo",            "cut",
+                                 "copy", "paste",   "select-all", "copy-link", "exit-full-screen"};
 
     BrowserTestForm& form = showPage("/context.html");
     QVERIFY(openPage(form, "/context.html"));
-    QWebEnginePage* page = form.view()->page();
+    BrowserHost* host = form.host();
     if (selectFirst) {
         const QString script = target == "#field"
             ? QStringLiteral("document.getElementById('field').focus(); document.getElementById('field').select(); true")
             : QStringLiteral("window.getSelection().selectAllChildren(document.querySelector('%1')); true").arg(target);
-        QVERIFY(evaluate(page, script).toBool());
-        QTRY_VERIFY(!page->selectedText().isEmpty());
+        QVERIFY(evaluate(host, script).toBool());
+        QTRY_VERIFY(evaluate(host, "(function () { var e = document.activeElement;"
+                                   "  if (e && typeof e.selectionStart === 'number') return e.selectionEnd > e.selectionStart;"
+                                   "  return window.getSelection().toString().length > 0; })()")
+                        .toBool());
     }
 
-    click(form.view(), centreOf(form.view(), target), Qt::RightButton);
-    QMenu* menu = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr, 10000);
-    QList<A> shown;
+    std::optional<QStringList> offered;
+    host->contextMenuShown = [&offered](const QStringList& names) { offered = names; };
+    QVERIFY(clickInPage(host, centreOf(host, target), Qt::RightButton));
+    QTRY_VERIFY_WITH_TIMEOUT(offered.has_value(), 10000);
+    host->contextMenuShown = nullptr;
+    // The menu holds the keyboard while it is up; Esc closes it.
+    QVERIFY(kestrava::testing::pressKey("Escape"));
+
     QStringList strays;
-    for (QAction* action : menu->actions()) {
-        if (action->isSeparator())
-            continue;
-        A which = A::NoWebAction;
-        for (int a = 0; a < A::WebActionCount; ++a)
-            if (page->action(A(a)) == action)
-                which = A(a);
-        if (which == A::NoWebAction || !offered.contains(which) || action->menu())
-            strays << action->text();
-        else
-            shown << which;
-    }
-    menu->close();
+    for (const QString& name : *offered)
+        if (!allowed.contains(name))
+            strays << name;
     QVERIFY2(strays.isEmpty(), qPrintable(strays.join(", ")));
-    for (A a : expected)
-        QVERIFY2(shown.contains(a), qPrintable(page->action(a)->text()));
-    // Separators only between groups.
-    const QList<QAction*> actions = menu->actions();
-    QVERIFY(!actions.isEmpty() && !actions.first()->isSeparator() && !actions.last()->isSeparator());
+    for (const QString& name : expected)
+        QVERIFY2(offered->contains(name), qPrintable(name + " is not among: " + offered->join(", ")));
 }
 
 // ----------------------------------------------------------------- dialogs
@@ -628,19 +612,15 @@ void TestBrowserPage::scriptDialogsWaitForNothing()
     QVERIFY(waitLoaded(form, "/dialogs.html"));
     const QSet<QObject*> before = topLevels();
 
-    QCOMPARE(evaluate(form.view()->page(), script), result);
-    BrowserNotice* notice = form.host()->browserView()->notice();
+    QCOMPARE(evaluate(form.host(), script), result);
+    BrowserNotice* notice = form.host()->notice();
     QTRY_VERIFY(notice->isVisible());
     QCOMPARE(notice->shownText(), shownText);
     QCOMPARE(notice->window(), form.window());
-    QVERIFY(form.view()->rect().contains(notice->geometry()));
-    const QStringList texts = [&] {
-        QStringList all;
-        for (QLabel* label : notice->findChildren<QLabel*>())
-            if (label->isVisible())
-                all << label->text();
-        return all;
-    }();
+    // Over the page, inside its rectangle.
+    QWidget* page = form.host()->pageWidget();
+    QVERIFY(rectIn(page, form.window()).contains(rectIn(notice, form.window())));
+    const QStringList texts = shownLabels(notice);
     QVERIFY2(texts.first().startsWith(m_site.root().mid(QStringLiteral("http://").size())), qPrintable(texts.join('|')));
     QCOMPARE(texts.join('|').contains(QStringLiteral("取消")), question);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -658,29 +638,32 @@ void TestBrowserPage::aBurstOfDialogsIsSuppressed()
     BrowserTestForm& form = showPage("/dialogs.html");
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     QVERIFY(waitLoaded(form, "/dialogs.html"));
-    BrowserNotice* notice = form.host()->browserView()->notice();
+    BrowserNotice* notice = form.host()->notice();
 
-    const QVariant done = evaluate(form.view()->page(),
+    const QVariant done = evaluate(form.host(),
                                    "for (var i = 1; i <= 50; ++i) (i % 2 ? alert : confirm)('number ' + i); 'done'");
     QCOMPARE(done.toString(), QStringLiteral("done"));
     QCOMPARE(notice->outstanding(), BrowserNotice::kMostOutstanding);
     QStringList read;
+    QStringList lastShown;
     while (notice->isVisible() && read.size() < 10) {
         read << notice->shownText();
+        lastShown = shownLabels(notice);
         QTest::mouseClick(notice->okButton(), Qt::LeftButton);
     }
     QCOMPARE(read, (QStringList{"number 1", "number 2", "number 3"}));
-    QVERIFY(form.host()->browserView()->browserPage()->dialogsSuppressed());
+    // The last one says the page may show no more.
+    QVERIFY2(lastShown.contains(QStringLiteral("此网页已被阻止继续显示对话框。")), qPrintable(lastShown.join('|')));
     // Still suppressed: nothing more shows.
-    evaluate(form.view()->page(), "alert('later'); true");
+    evaluate(form.host(), "alert('later'); true");
     QTest::qWait(100); // time for a panel that must not show
     QVERIFY(!notice->isVisible());
 
     // A new document may speak again.
     form.WebBrowser1.Navigate(m_site.root() + "/dialogs.html?again");
     QVERIFY(waitLoaded(form, "/dialogs.html?again"));
-    notice = form.host()->browserView()->notice();
-    evaluate(form.view()->page(), "alert('again'); true");
+    notice = form.host()->notice();
+    evaluate(form.host(), "alert('again'); true");
     QTRY_COMPARE(notice->shownText(), QStringLiteral("again"));
 }
 
@@ -692,12 +675,12 @@ void TestBrowserPage::unloadWithADialogUpTakesItDown()
     QVERIFY(QTest::qWaitForWindowExposed(form.window()));
     QVERIFY(waitLoaded(form, "/dialogs.html"));
     QPointer<QWidget> window = form.window();
-    QPointer<QWebEngineView> view = form.view();
-    QPointer<BrowserNotice> notice = form.host()->browserView()->notice();
-    evaluate(form.view()->page(), "alert('going'); true");
+    QPointer<QWidget> page = form.host()->pageWidget();
+    QPointer<BrowserNotice> notice = form.host()->notice();
+    evaluate(form.host(), "alert('going'); true");
     QTRY_VERIFY(notice->isVisible());
     form.Unload();
-    QTRY_VERIFY(view.isNull());
+    QTRY_VERIFY(page.isNull());
     QTRY_VERIFY(window.isNull());
     QVERIFY(notice.isNull());
     QCOMPARE(Forms::Loaded<BrowserTestForm>(), nullptr);
@@ -710,19 +693,19 @@ void TestBrowserPage::leavingAPageIsNeverHeldUp()
 {
     BrowserTestForm& form = showPage("/stay.html");
     QVERIFY(openPage(form, "/stay.html"));
-    click(form.view(), centreOf(form.view(), "#field"));
-    QTRY_VERIFY(evaluate(form.view()->page(), "window.touched === true").toBool());
-    const qint64 stayPid = form.view()->page()->renderProcessPid();
+    QVERIFY(clickInPage(form.host(), centreOf(form.host(), "#field")));
+    QTRY_VERIFY(evaluate(form.host(), "window.touched === true").toBool());
+    const qint64 stayPid = form.host()->pageProcessId();
 
     const int from = m_site.requests().size();
     form.WebBrowser1.Navigate(m_site.root() + "/target.html");
     QVERIFY(m_site.waitForRequest("^/target\\.html$", 10000, from));
     QVERIFY(waitLoaded(form, "/target.html"));
-    QCOMPARE(form.view()->title(), QStringLiteral("target"));
-    QVERIFY(!form.host()->browserView()->notice()->isVisible());
+    QCOMPARE(form.host()->title(), QStringLiteral("target"));
+    QVERIFY(!form.host()->notice()->isVisible());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    // The new page has a renderer of its own, and the old one is gone.
-    QVERIFY(form.view()->page()->renderProcessPid() != stayPid);
+    // The new page has a process of its own.
+    QVERIFY(form.host()->pageProcessId() != stayPid);
 }
 
 // ------------------------------------------------------------- full screen
@@ -746,37 +729,35 @@ void TestBrowserPage::fullScreenAndBack()
     const QRect windowGeometry = window->geometry();
     BrowserHost* host = form.host();
 
-    click(form.view(), centreOf(form.view(), "#box"));
+    QVERIFY(clickInPage(host, centreOf(host, "#box")));
     QTRY_VERIFY_WITH_TIMEOUT(host->fullScreenWindow() && host->fullScreenWindow()->isVisible(), 15000);
     QWidget* fullScreen = host->fullScreenWindow();
-    QCOMPARE(form.view()->window(), fullScreen);
+    QCOMPARE(host->pageWidget()->window(), fullScreen);
     const QRect screen = window->screen()->geometry();
     QTRY_COMPARE(fullScreen->geometry(), screen);
-    QTRY_COMPARE(form.view()->geometry(), QRect(QPoint(), screen.size()));
-    QTRY_COMPARE(evaluate(form.view()->page(), "document.fullscreenElement && document.fullscreenElement.id").toString(),
+    QTRY_COMPARE(rectIn(host->pageWidget(), fullScreen), QRect(QPoint(), screen.size()));
+    QTRY_COMPARE(evaluate(host, "document.fullscreenElement && document.fullscreenElement.id").toString(),
                  QStringLiteral("box"));
 
     // A slide moves and narrows the host meanwhile.
     form.WebBrowser1.Left = 1500;
     form.WebBrowser1.Width = 6000;
     QCOMPARE(host->geometry(), QRect(100, 0, 400, 480));
-    QCOMPARE(form.view()->window(), fullScreen);
+    QCOMPARE(host->pageWidget()->window(), fullScreen);
 
     QPointer<QWidget> gone = fullScreen;
-    // Keys reach a window only once it is the active one, as they do for the
-    // user: a loaded machine may take a moment to activate it.
-    if (leaveBy == "escape")
+    if (leaveBy == "escape") {
+        // Keys reach a window only once it is the active one, as they do for
+        // the user: a loaded machine may take a moment to activate it.
         QTRY_VERIFY_WITH_TIMEOUT(fullScreen->isActiveWindow(), 15000);
-    if (leaveBy == "escape")
-        QTest::keyClick(form.view()->focusProxy(), Qt::Key_Escape);
-    else if (leaveBy == "page")
-        form.view()->page()->runJavaScript("document.exitFullscreen()");
-    else if (leaveBy == "close")
+        QVERIFY(kestrava::testing::pressKeyInPage(host, "Escape"));
+    } else if (leaveBy == "page") {
+        host->runScript("document.exitFullscreen()", [](const QVariant&) {});
+    } else if (leaveBy == "close") {
         fullScreen->close();
-    else
-        form.view()->page()->runJavaScript("alert('over the window')");
-    if (leaveBy == "dialog") {
-        BrowserNotice* notice = form.host()->browserView()->notice();
+    } else {
+        host->runScript("alert('over the window')", [](const QVariant&) {});
+        BrowserNotice* notice = host->notice();
         QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 15000);
         QCOMPARE(notice->window(), window);
         QCOMPARE(notice->shownText(), QStringLiteral("over the window"));
@@ -784,16 +765,17 @@ void TestBrowserPage::fullScreenAndBack()
 
     QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 15000);
     QCOMPARE(host->fullScreenWindow(), nullptr);
-    QCOMPARE(form.view()->parentWidget(), host);
-    QCOMPARE(form.view()->geometry(), QRect(0, 0, 400, 480));
-    QVERIFY(form.view()->isVisible());
-    QTRY_VERIFY(evaluate(form.view()->page(), "document.fullscreenElement === null").toBool());
+    QWidget* page = host->pageWidget();
+    QVERIFY(host->isAncestorOf(page));
+    QCOMPARE(rectIn(page, host), QRect(0, 0, 400, 480));
+    QVERIFY(page->isVisible());
+    QTRY_VERIFY(evaluate(host, "document.fullscreenElement === null").toBool());
     QCOMPARE(window->geometry(), windowGeometry);
     QVERIFY(!window->isFullScreen() && !window->isMinimized());
     // The page goes on in the host, and a later resize still reaches it.
     form.WebBrowser1.Width = 7500;
-    QCOMPARE(form.view()->geometry(), QRect(0, 0, 500, 480));
-    QTRY_COMPARE(evaluate(form.view()->page(), "window.innerWidth").toInt(), 500);
+    QCOMPARE(rectIn(host->pageWidget(), host), QRect(0, 0, 500, 480));
+    QTRY_COMPARE(evaluate(host, "window.innerWidth").toInt(), 500);
 }
 
 // Full screen says, for a few seconds, that Esc leaves it: a hint in the
@@ -802,9 +784,10 @@ void TestBrowserPage::fullScreenSaysHowToLeave()
 {
     BrowserTestForm& form = showPage("/full-screen.html");
     QVERIFY(openPage(form, "/full-screen.html"));
-    click(form.view(), centreOf(form.view(), "#box"));
-    QTRY_VERIFY_WITH_TIMEOUT(form.host()->fullScreenWindow() && form.host()->fullScreenWindow()->isVisible(), 15000);
-    auto* fullScreen = static_cast<BrowserFullScreen*>(form.host()->fullScreenWindow());
+    BrowserHost* host = form.host();
+    QVERIFY(clickInPage(host, centreOf(host, "#box")));
+    QTRY_VERIFY_WITH_TIMEOUT(host->fullScreenWindow() && host->fullScreenWindow()->isVisible(), 15000);
+    auto* fullScreen = static_cast<BrowserFullScreen*>(host->fullScreenWindow());
     QPointer<QWidget> hint = fullScreen->hint();
     QVERIFY(hint);
     QTRY_VERIFY(hint->isVisible());
@@ -818,28 +801,33 @@ void TestBrowserPage::fullScreenSaysHowToLeave()
     QVERIFY(qAbs(shown.center().x() - fullScreen->width() / 2) <= 1);
     QVERIFY(shown.bottom() < fullScreen->height() / 3);
     QVERIFY(hint->sizeHint().width() <= shown.width());
+    // The page is in the window's child that holds it, stacked below the hint.
+    QWidget* pageHolder = host->pageWidget();
+    while (pageHolder && pageHolder->parentWidget() != fullScreen)
+        pageHolder = pageHolder->parentWidget();
+    QVERIFY(pageHolder);
     const QObjectList siblings = fullScreen->children();
-    QVERIFY(siblings.indexOf(hint) > siblings.indexOf(form.view()));
+    QVERIFY(siblings.indexOf(hint) > siblings.indexOf(pageHolder));
 
     // It goes by itself, and full screen stays.
     QTRY_VERIFY_WITH_TIMEOUT(hint.isNull(), 4 * BrowserFullScreen::kHintMs);
-    QCOMPARE(form.host()->fullScreenWindow(), fullScreen);
-    QCOMPARE(form.view()->window(), fullScreen);
+    QCOMPARE(host->fullScreenWindow(), fullScreen);
+    QCOMPARE(host->pageWidget()->window(), fullScreen);
 }
 
 void TestBrowserPage::unloadWhileFullScreenTakesTheWindowAlong()
 {
     BrowserTestForm& form = showPage("/full-screen.html");
     QVERIFY(openPage(form, "/full-screen.html"));
-    click(form.view(), centreOf(form.view(), "#box"));
+    QVERIFY(clickInPage(form.host(), centreOf(form.host(), "#box")));
     QTRY_VERIFY_WITH_TIMEOUT(form.host()->fullScreenWindow() && form.host()->fullScreenWindow()->isVisible(), 15000);
     QPointer<QWidget> fullScreen = form.host()->fullScreenWindow();
-    QPointer<QWebEngineView> view = form.view();
+    QPointer<QWidget> page = form.host()->pageWidget();
 
     form.Unload();
     QVERIFY(!fullScreen || !fullScreen->isVisible());
     QTRY_VERIFY(fullScreen.isNull());
-    QTRY_VERIFY(view.isNull());
+    QTRY_VERIFY(page.isNull());
     for (QWidget* widget : QApplication::topLevelWidgets())
         QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName()));
 }

@@ -24,6 +24,11 @@ using kestrava::testing::doubleClickRow;
 class TestWindows : public QObject {
     Q_OBJECT
 
+public:
+    // What the engine needs settled before the application object exists.
+    static void initMain() { kestrava::BrowserHost::prepareApplication(); }
+
+private:
     DemoSite m_site;
     int m_exits = 0;
     // The windows' owner, made afresh for each test.

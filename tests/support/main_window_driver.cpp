@@ -1,16 +1,13 @@
 #include "main_window_driver.h"
 
 #include "browser_host.h"
+#include "page_driver.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWindow>
-
-#include <memory>
 
 using namespace kestrava;
 
@@ -34,10 +31,9 @@ void doubleClickRow(Form2& form, int row)
 ShownPage shownPage(const WebBrowser& browser)
 {
     BrowserHost* host = browser.host();
-    QWebEngineView* view = host ? host->view() : nullptr;
-    if (!view)
+    if (!host || !host->started())
         return {};
-    return {view->url(), view->title(), host->loading()};
+    return {host->url(), host->title(), host->loading()};
 }
 
 QString describe(const ShownPage& page)
@@ -61,19 +57,7 @@ bool waitForPage(const WebBrowser& browser, const QString& path, const QString& 
 
 QString pageText(const WebBrowser& browser)
 {
-    BrowserHost* host = browser.host();
-    if (!host || !host->view())
-        return {};
-    auto text = std::make_shared<QString>();
-    auto answered = std::make_shared<bool>(false);
-    host->view()->page()->toPlainText([text, answered](const QString& plain) {
-        *text = plain;
-        *answered = true;
-    });
-    const QDeadlineTimer deadline(5000);
-    while (!*answered && !deadline.hasExpired())
-        QTest::qWait(20);
-    return *text;
+    return pageText(browser.host());
 }
 
 bool slidesAtRest(const Form2& form)

@@ -87,4 +87,11 @@ std::string name(pid_t pid)
     return readStat(pid, entry) ? entry.name : std::string();
 }
 
+bool isWebEngineHelper(const std::string& name)
+{
+    return name.starts_with("QtWebEngine") || name.starts_with("WebKitWebProces")
+        || name.starts_with("WebKitNetworkPr") || name.starts_with("WebKitGPUProces") || name == "bwrap"
+        || name == "xdg-dbus-proxy";
+}
+
 } // namespace kestrava::proc

@@ -1,8 +1,9 @@
 #pragma once
 
 // A process and its descendants, read straight from /proc (Linux): the
-// program is a tree (the viewer, the web engine's zygotes, renderers, GPU
-// and utility processes). Shared by the desktop tests, which end and reap
+// program is a tree (the viewer and its web engine's helpers: Qt WebEngine's
+// zygotes, renderers, GPU and utility processes, or WebKitGTK's web, network
+// and GPU processes and the sandbox they run in). Shared by the desktop tests, which end and reap
 // what the program leaves, and the benchmarks, which weigh the tree.
 
 #include <string>
@@ -31,5 +32,12 @@ std::vector<pid_t> numberedEntries(const std::string& dir);
 bool isAlive(pid_t pid);
 // The short name the kernel keeps (as /proc/PID/comm), empty if it is gone.
 std::string name(pid_t pid);
+
+// Whether a short name is that of a web engine's helper process, whichever
+// engine the program was built with: Qt WebEngine's (QtWebEngineProcess),
+// WebKitGTK's (WebKitWebProcess, WebKitNetworkProcess, WebKitGPUProcess) and
+// the sandbox WebKitGTK may start them in (bwrap, xdg-dbus-proxy). The
+// kernel keeps 15 characters of a name, so the long ones match by prefix.
+bool isWebEngineHelper(const std::string& name);
 
 } // namespace kestrava::proc
