@@ -309,6 +309,14 @@ bool startSystemMove(QWidget* window)
     return handle && handle->startSystemMove();
 }
 
+void syncWithDisplay()
+{
+#if defined(KESTRAVA_HAVE_XCB)
+    if (xcb_connection_t* connection = x11Connection())
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+#endif
+}
+
 void keepFromStartingSessionBus()
 {
 #if defined(Q_OS_UNIX)

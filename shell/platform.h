@@ -61,6 +61,11 @@ bool startSystemMove(QWidget* window);
 // there is none instead. Call before the application object exists.
 void keepFromStartingSessionBus();
 
+// Waits until the display server has carried out every request the program
+// has sent it so far (another library that talks to the same display on a
+// connection of its own may rely on them).
+void syncWithDisplay();
+
 // Ends another process of the program outright (a web page's renderer that
 // holds on), whatever it is doing. Nothing for a pid of 0 or less.
 void endProcess(qint64 pid);

@@ -1,5 +1,6 @@
 #include "webkit_page.h"
 
+#include "platform.h"
 #include "site_rules.h"
 #include "webkit_engine.h"
 
@@ -79,6 +80,10 @@ QUrl requestedUrl(WebKitNavigationAction* action)
 
 WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
 {
+    // A native window of its own, for the plug's X window to sit in, and
+    // nothing more: Qt would otherwise make every ancestor native, and with
+    // them every control of the window beside them.
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
     setAttribute(Qt::WA_NativeWindow);
     setFocusPolicy(Qt::StrongFocus);
     m_processesBefore = webkit::webProcesses();
@@ -134,11 +139,22 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
     setFocusProxy(m_container);
     m_container->setGeometry(rect());
     m_container->winId();
+    // Qt has taken the plug's X window in on a connection of its own: the
+    // X server must have done so before GTK maps it, or the window manager
+    // would take it for a new window of the program's.
+    platform::syncWithDisplay();
     sizePlug();
     gtk_widget_show_all(m_plug);
 
     m_notice = new BrowserNotice(this);
+    m_notice->setAttribute(Qt::WA_DontCreateNativeAncestors);
     m_notice->setAttribute(Qt::WA_NativeWindow);
+    // The native windows inside the program's window are parts of it, not
+    // windows of their own: they do not carry the program's name, which
+    // Qt would give a window without a title.
+    for (QWidget* part : {static_cast<QWidget*>(this), m_container, static_cast<QWidget*>(m_notice)})
+        if (QWindow* handle = part->windowHandle())
+            handle->setTitle(QStringLiteral("page view"));
 }
 
 WebKitPage::~WebKitPage()
