@@ -58,6 +58,15 @@ QVariant toVariant(JSCValue* value)
     return list.isEmpty() ? QVariant() : list.first();
 }
 
+bool isFormPost(WebKitNavigationAction* action)
+{
+    const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+    return type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+}
+
+// What the view says when a page would send a form off the site.
+const QString kFormRefused = QStringLiteral("此网页想把表单发送到其他网站（%1），已被阻止。");
+
 Cause causeOf(WebKitNavigationAction* action)
 {
     if (webkit_navigation_action_is_redirect(action))
@@ -327,6 +336,12 @@ bool WebKitPage::decideNavigation(WebKitNavigationPolicyDecision* decision)
         m_programAddress.clear();
         cause = Cause::Program;
     }
+    // What a page's form holds goes to the site and nowhere else.
+    if (cause != Cause::Program && isFormPost(action) && !sameOrigin(target, m_site)) {
+        raiseDialog(ScriptDialog::Kind::Alert, kFormRefused.arg(target.host()));
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
+    }
     const Verdict verdict = judge(m_site, target, cause, webkit_navigation_action_is_user_gesture(action));
     if (verdict == Verdict::Load)
         return FALSE;
@@ -363,8 +378,14 @@ bool WebKitPage::decideNewWindow(WebKitNavigationPolicyDecision* decision)
 {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
     const QUrl target = requestedUrl(action);
-    const Verdict verdict = judgeNewWindow(m_site, target, webkit_navigation_action_is_user_gesture(action));
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    // A form sent off the site into a new window is refused as in the page
+    // itself: it is never handed to the desktop's browser.
+    if (isFormPost(action) && !sameOrigin(target, m_site)) {
+        raiseDialog(ScriptDialog::Kind::Alert, kFormRefused.arg(target.host()));
+        return TRUE;
+    }
+    const Verdict verdict = judgeNewWindow(m_site, target, webkit_navigation_action_is_user_gesture(action));
     if (verdict == Verdict::HandOut)
         handOut(target, url(), [this](const ScriptDialog& ask) { return m_notice->add(ask); });
     else if (verdict == Verdict::Load)
