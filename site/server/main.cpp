@@ -7,6 +7,8 @@
 // prints "listening on http://127.0.0.1:PORT" once connections are accepted;
 // the tests and scripts wait for that line.  Requests are logged to FILE, one
 // line each; fault reports are appended to the reports file as JSON lines.
+// Only connections of the user it runs as are answered; any other user's
+// requests get a 403 (X-Kestrava-Site-Owner: other-user) and store nothing.
 // SIGTERM or SIGINT ends it cleanly, and so does --idle-exit.
 //
 // Started by a service manager with a listening socket (LISTEN_PID is this
@@ -43,6 +45,8 @@ const char *const usage =
     "                       connection has been open for SECONDS (1 to 86400)\n"
     "  --viewer-lock FILE   with --idle-exit: and only while no process holds a\n"
     "                       lock (flock) on FILE; a missing FILE holds nothing\n"
+    "It answers only the user it runs as: every request on a connection of\n"
+    "another user, or of one it cannot tell, is refused (403).\n"
     "Started with a listening socket handed over (LISTEN_PID is this process,\n"
     "LISTEN_FDS at least 1, the socket on descriptor 3, on 127.0.0.0/8), it serves\n"
     "on that socket; --port may then be left out, and if given must be the\n"

@@ -3,6 +3,7 @@
 #include "byte_ranges.h"
 #include "feedback_report.h"
 #include "hex_digit.h"
+#include "peer_owner.h"
 #include "site_pages.h"
 #include "site_paths.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <new>
 #include <optional>
 #include <regex>
 #include <sys/resource.h>
@@ -43,6 +45,15 @@ constexpr std::uint64_t inMemoryFileSize = 128 * 1024;
 constexpr std::uint64_t maxDroppedBody = 1024 * 1024;
 
 const char *const htmlType = "text/html; charset=utf-8";
+
+// What a client of another user is told, and the header that lets a launcher
+// tell this refusal from any other program's answer.  Nothing of whose the
+// server is goes out beyond "another user".
+const char *const ownerHeader = "X-Kestrava-Site-Owner";
+const char *const otherUserPage =
+    "This Kestrava demo site belongs to another user of this computer, and answers only that user.\n";
+const char *const unknownUserPage =
+    "This Kestrava demo site answers only the user who started it, and could not tell which user is asking.\n";
 
 struct MediaType
 {
@@ -180,10 +191,19 @@ unsigned connectionLimit()
 
 } // namespace
 
+// Whose a connection is, decided once as it is accepted.
+struct SiteServer::Peer
+{
+    enum class Verdict { Owner, OtherUser, Unknown };
+    Verdict verdict = Verdict::Unknown;
+    std::string why;  // Unknown: why the owner could not be told
+};
+
 // One request, from its request line to its answer being written.
 struct SiteServer::Exchange
 {
     std::string target;  // as sent, with its query
+    std::string refusal; // a connection not of the server's user: what the log says instead of the target
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::string method;  // empty until the whole head has come
     enum class Stage { Head, Page, Report, Answered };
@@ -195,6 +215,7 @@ struct SiteServer::Exchange
 
 SiteServer::SiteServer(SiteOptions options)
     : m_options(std::move(options))
+    , m_user(::geteuid())
 {
 }
 
@@ -322,11 +343,60 @@ bool SiteServer::idleFor(std::chrono::steady_clock::duration quiet) const
     return std::chrono::steady_clock::now() - last >= quiet;
 }
 
-void *SiteServer::onRequestLine(void *server, const char *target, MHD_Connection *)
+SiteServer::Peer SiteServer::admit(MHD_Connection *connection) const
 {
-    static_cast<SiteServer *>(server)->touch();
+    Peer peer;
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) {
+        peer.why = "the connection has no descriptor";
+        return peer;
+    }
+    const PeerOwner owner = peerOwner(info->connect_fd);
+    if (!owner.known)
+        peer.why = owner.why;
+    else
+        peer.verdict = owner.uid == m_user ? Peer::Verdict::Owner : Peer::Verdict::OtherUser;
+    return peer;
+}
+
+const SiteServer::Peer *SiteServer::peerOf(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<const Peer *>(info->socket_context) : nullptr;
+}
+
+bool SiteServer::isOwners(MHD_Connection *connection)
+{
+    const Peer *peer = peerOf(connection);
+    return peer && peer->verdict == Peer::Verdict::Owner;
+}
+
+std::string SiteServer::refusalOf(const Peer *peer)
+{
+    if (peer && peer->verdict == Peer::Verdict::OtherUser)
+        return "refused: another user's connection";
+    std::string why = peer ? peer->why : "no memory for the connection";
+    for (char &c : why) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
+    }
+    return "refused: cannot tell which user connected (" + why + ")";
+}
+
+SiteServer::Exchange *SiteServer::beginExchange(MHD_Connection *connection, const char *target)
+{
     auto *exchange = new Exchange;
     exchange->target = target ? target : "";
+    if (!isOwners(connection))
+        exchange->refusal = refusalOf(peerOf(connection));
+    return exchange;
+}
+
+void *SiteServer::onRequestLine(void *server, const char *target, MHD_Connection *connection)
+{
+    Exchange *exchange = beginExchange(connection, target);
+    if (exchange->refusal.empty())
+        static_cast<SiteServer *>(server)->touch();
     return exchange;
 }
 
@@ -334,7 +404,7 @@ MHD_Result SiteServer::onRequest(void *server, MHD_Connection *connection, const
                                  const char *, const char *upload, std::size_t *uploadSize, void **exchange)
 {
     if (!*exchange) // the library always calls onRequestLine first; be sure all the same
-        *exchange = new Exchange;
+        *exchange = beginExchange(connection, nullptr);
     return static_cast<SiteServer *>(server)->answer(connection, *static_cast<Exchange *>(*exchange), method, upload,
                                                      uploadSize)
         ? MHD_YES
@@ -353,17 +423,32 @@ void SiteServer::onCompleted(void *server, MHD_Connection *connection, void **ex
     if (done && info && info->http_status != 0)
         self->logRequest(*done, info->http_status);
     delete done;
-    self->touch();
+    if (isOwners(connection))
+        self->touch();
 }
 
-void SiteServer::onConnection(void *server, MHD_Connection *, void **, MHD_ConnectionNotificationCode what)
+void SiteServer::onConnection(void *server, MHD_Connection *connection, void **socketContext,
+                              MHD_ConnectionNotificationCode what)
 {
     auto *self = static_cast<SiteServer *>(server);
-    if (what == MHD_CONNECTION_NOTIFY_STARTED)
-        ++self->m_openConnections;
-    else
+    // Whose the connection is, asked once, as it is accepted.  Only the
+    // server's own user's connections keep it from idling out.
+    if (what == MHD_CONNECTION_NOTIFY_STARTED) {
+        auto *peer = new (std::nothrow) Peer(self->admit(connection));
+        *socketContext = peer;
+        if (peer && peer->verdict == Peer::Verdict::Owner) {
+            ++self->m_openConnections;
+            self->touch();
+        }
+        return;
+    }
+    auto *peer = static_cast<Peer *>(*socketContext);
+    *socketContext = nullptr;
+    if (peer && peer->verdict == Peer::Verdict::Owner) {
         --self->m_openConnections;
-    self->touch();
+        self->touch();
+    }
+    delete peer;
 }
 
 bool SiteServer::answer(MHD_Connection *connection, Exchange &exchange, const char *method, const char *upload,
@@ -413,6 +498,10 @@ bool SiteServer::answer(MHD_Connection *connection, Exchange &exchange, const ch
 
     exchange.method = method ? method : "";
     exchange.stage = Exchange::Stage::Answered;
+    // Another user's request, or one of a user not known, is refused before
+    // anything else is looked at, and before any of its body is read.
+    if (!exchange.refusal.empty())
+        return refuse(connection);
     if (MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr) > int(maxHeaderLines))
         return sendError(connection, exchange, 431);
     if (!isMethodToken(exchange.method))
@@ -438,6 +527,22 @@ bool SiteServer::answer(MHD_Connection *connection, Exchange &exchange, const ch
     }
     // Any other method, with or without a body, is refused at once.
     return sendError(connection, exchange, 405);
+}
+
+bool SiteServer::refuse(MHD_Connection *connection)
+{
+    const Peer *peer = peerOf(connection);
+    const bool otherUser = peer && peer->verdict == Peer::Verdict::OtherUser;
+    const char *const page = otherUser ? otherUserPage : unknownUserPage;
+    MHD_Response *response = MHD_create_response_from_buffer(std::strlen(page), const_cast<char *>(page),
+                                                             MHD_RESPMEM_PERSISTENT);
+    if (!response)
+        return false;
+    MHD_add_response_header(response, "Content-Type", "text/plain; charset=utf-8");
+    MHD_add_response_header(response, ownerHeader, otherUser ? "other-user" : "unknown");
+    MHD_add_response_header(response, "Cache-Control", "no-store");
+    MHD_add_response_header(response, "Connection", "close"); // nothing more is read from it
+    return send(connection, 403, response);
 }
 
 bool SiteServer::serveFile(MHD_Connection *connection, Exchange &exchange)
@@ -611,6 +716,13 @@ void SiteServer::logRequest(const Exchange &exchange, unsigned status)
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - exchange.start).count();
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%.1f", milliseconds);
+    // Of a request not of the server's user, the log keeps no target (the
+    // other user's business), and says why it was refused.
+    if (!exchange.refusal.empty()) {
+        m_log.appendLine(printable(exchange.method) + " - " + std::to_string(status) + " " + elapsed + " "
+                         + exchange.refusal);
+        return;
+    }
     m_log.appendLine(printable(exchange.method) + " " + printable(exchange.target) + " " + std::to_string(status) + " "
                      + elapsed);
 }

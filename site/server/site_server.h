@@ -10,6 +10,7 @@
 #include <string>
 
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <microhttpd.h>
 
 struct SiteOptions
@@ -30,6 +31,13 @@ struct SiteOptions
 // parses requests (pipelined ones in order), enforces the time-out and the
 // per-connection memory bound, and refuses heads that do not fit into it; the
 // answers are all written here, in answer().
+//
+// It answers only the user it runs as: as each connection is accepted, the
+// kernel is asked who owns the socket that made it (peer_owner.h).  Every
+// request on a connection of another user, or of a user it could not tell, is
+// refused (403, X-Kestrava-Site-Owner: other-user or unknown) before any of its
+// body is read, logged without its target and with why, and the connection
+// closed; such connections do not keep the server from idling out.
 class SiteServer
 {
 public:
@@ -59,6 +67,7 @@ public:
 
 private:
     struct Exchange;
+    struct Peer;
 
     // What the library calls.
     static void *onRequestLine(void *server, const char *target, MHD_Connection *connection);
@@ -68,6 +77,12 @@ private:
     static void onConnection(void *server, MHD_Connection *connection, void **socketContext,
                              MHD_ConnectionNotificationCode what);
 
+    Peer admit(MHD_Connection *connection) const;
+    static const Peer *peerOf(MHD_Connection *connection);
+    static bool isOwners(MHD_Connection *connection);
+    static std::string refusalOf(const Peer *peer);
+    static Exchange *beginExchange(MHD_Connection *connection, const char *target);
+    bool refuse(MHD_Connection *connection);
     bool answer(MHD_Connection *connection, Exchange &exchange, const char *method, const char *upload,
                 std::size_t *uploadSize);
     bool serveFile(MHD_Connection *connection, Exchange &exchange);
@@ -84,6 +99,7 @@ private:
     AppendFile m_log;
     AppendFile m_reports;
     int m_listenSocket = -1;
+    const uid_t m_user; // the only user answered
 
     std::mutex m_stateMutex;
     std::condition_variable m_stopWanted;
