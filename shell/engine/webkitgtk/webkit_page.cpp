@@ -97,8 +97,11 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     m_processesBefore = webkit::webProcesses();
 
+    // The channel pages start their player themselves, with its sound.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit::context(), "settings",
-                                          webkit::settings(), nullptr));
+                                          webkit::settings(), "website-policies", policies, nullptr));
+    g_object_unref(policies);
     webkit_web_view_set_zoom_level(m_view, webkit::pageZoom());
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicy), this);
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(scriptDialog), this);
