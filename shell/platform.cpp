@@ -12,6 +12,11 @@
 #if defined(KESTRAVA_HAVE_XCB)
 #include <xcb/xcb.h>
 #endif
+#if defined(KESTRAVA_HAVE_XCB_SCREENSAVER)
+#include <xcb/screensaver.h>
+#endif
+
+#include <set>
 
 #if defined(Q_OS_UNIX)
 #include <signal.h>
@@ -307,6 +312,25 @@ bool startSystemMove(QWidget* window)
 {
     QWindow* handle = window->windowHandle();
     return handle && handle->startSystemMove();
+}
+
+void keepScreenAwake(const void* holder, bool awake)
+{
+    static std::set<const void*> holders;
+    const bool before = !holders.empty();
+    if (awake)
+        holders.insert(holder);
+    else
+        holders.erase(holder);
+    const bool now = !holders.empty();
+    if (before == now)
+        return;
+#if defined(KESTRAVA_HAVE_XCB_SCREENSAVER)
+    if (xcb_connection_t* connection = x11Connection()) {
+        xcb_screensaver_suspend(connection, now ? 1 : 0);
+        xcb_flush(connection);
+    }
+#endif
 }
 
 void syncWithDisplay()

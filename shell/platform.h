@@ -61,6 +61,12 @@ bool startSystemMove(QWidget* window);
 // there is none instead. Call before the application object exists.
 void keepFromStartingSessionBus();
 
+// Keeps the screen from blanking while `holder` wants it awake (a video
+// plays in its page), as long as any holder does. On X11 the X screen saver
+// is suspended, whatever else (a desktop's session bus) does the same; the X
+// server lifts it by itself should the program end.
+void keepScreenAwake(const void* holder, bool awake);
+
 // Waits until the display server has carried out every request the program
 // has sent it so far (another library that talks to the same display on a
 // connection of its own may rely on them).

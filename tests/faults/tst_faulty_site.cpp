@@ -106,7 +106,15 @@ private:
         StartUp seen;
         QElapsedTimer clock;
         clock.start();
-        Show<Form1>();
+        Form1& shown = Show<Form1>();
+        // A load that fails at once shows its captions within one turn of
+        // the event loop: each event's caption is taken as it is set.
+        for (std::function<void()>* handler : {&shown.WebBrowser1.onDownloadBegin, &shown.WebBrowser1.onDownloadComplete})
+            *handler = [&seen, &shown, original = *handler] {
+                original();
+                if (seen.captions.isEmpty() || seen.captions.last() != shown.Label3.Caption.value())
+                    seen.captions << shown.Label3.Caption.value();
+            };
         while (clock.elapsed() < 15000) {
             Form1* splash = Forms::Loaded<Form1>();
             if (!splash) {

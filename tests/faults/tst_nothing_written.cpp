@@ -1,7 +1,8 @@
 // A whole session with the built program writes nothing: started, through
 // the splash and the hand-over, a channel played, every tool window opened,
 // and left by the exit button, it leaves the user's home, the working folder,
-// the temporary folder and every XDG folder exactly as they were. The program
+// the temporary folder and every XDG folder exactly as they were (but for
+// the program's media registry in the session's runtime folder). The program
 // runs with all of them pointed at fresh, empty directories of this test.
 
 #include "desktop.h"
@@ -166,6 +167,12 @@ private slots:
             QMap<QString, int> entries;
             for (const QString& entry : tree(base.filePath(QLatin1String(folder.name))))
                 ++entries[entry.section(QLatin1Char('/'), 0, 0).section(QLatin1Char(' '), 0, 0)];
+            // The one thing the program keeps in the session's runtime folder
+            // (memory, gone at log-out): the list of media plugins its pages
+            // use, so that a channel does not wait for the plugins to be
+            // looked through afresh.
+            if (folder.variable && QLatin1String(folder.variable) == QLatin1String("XDG_RUNTIME_DIR"))
+                entries.remove(QStringLiteral("kestrava"));
             for (auto it = entries.cbegin(); it != entries.cend(); ++it)
                 written << QStringLiteral("%1/%2 (%3 entries)")
                                .arg(QLatin1String(folder.variable ? folder.variable : "working folder"), it.key())

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -94,6 +95,13 @@ void write(const QString& path, const QByteArray& content)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
+}
+
+// Qt WebEngine wants the answer to a page's question synchronously, so the
+// program answers cancel at once; WebKitGTK lets the user answer later.
+bool engineAnswersQuestionsAtOnce()
+{
+    return QStringLiteral(KESTRAVA_ENGINE) == QLatin1String("qtwebengine");
 }
 
 // A name no other program in the temporary directories will have.
@@ -173,6 +181,8 @@ private slots:
     void contextMenuOffersOnlyNavigationAndClipboard();
     void scriptDialogsWaitForNothing_data();
     void scriptDialogsWaitForNothing();
+    void questionsWaitForTheUser_data();
+    void questionsWaitForTheUser();
     void aBurstOfDialogsIsSuppressed();
     void unloadWithADialogUpTakesItDown();
     void leavingAPageIsNeverHeldUp();
@@ -336,7 +346,7 @@ void TestBrowserPage::newWindowsOpenInTheSameView()
 
     QVERIFY(m_site.waitForRequest("^/target\\.html\\?via=" + via + "$", 20000));
     QVERIFY2(waitLoaded(form, "/target.html?via=" + via), qPrintable(form.host()->url().toString()));
-    QCOMPARE(form.host()->title(), QStringLiteral("target"));
+    QTRY_COMPARE(form.host()->title(), QStringLiteral("target"));
     QTest::qWait(300); // time for a window that must not open
     QCOMPARE(topLevels() - before, QSet<QObject*>());
     QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
@@ -590,8 +600,12 @@ void TestBrowserPage::scriptDialogsWaitForNothing_data()
     QTest::addColumn<QVariant>("result");
     QTest::newRow("alert") << "alert('<b>Look</b> & see'), 'after'" << "<b>Look</b> & see" << false
                            << QVariant("after");
-    QTest::newRow("confirm") << "confirm('Sure?')" << "Sure?" << true << QVariant(false);
-    QTest::newRow("prompt") << "prompt('Name?', 'Kes') === null" << "Name?" << true << QVariant(true);
+    // Qt WebEngine wants a question's answer at once: it is cancel. (On
+    // WebKitGTK a question waits for the user: questionsWaitForTheUser.)
+    if (engineAnswersQuestionsAtOnce()) {
+        QTest::newRow("confirm") << "confirm('Sure?')" << "Sure?" << true << QVariant(false);
+        QTest::newRow("prompt") << "prompt('Name?', 'Kes') === null" << "Name?" << true << QVariant(true);
+    }
     QTest::newRow("alert, huge text") << "alert('x'.repeat(5000000)), 'after'"
                                       << QString(BrowserNotice::kMostCharacters, u'x') + u'…' << false
                                       << QVariant("after");
@@ -630,6 +644,77 @@ void TestBrowserPage::scriptDialogsWaitForNothing()
     QVERIFY(!notice->isVisible());
 }
 
+// A page's question waits for the user's answer in the panel, which has the
+// keyboard; the answer, by button or key, reaches the page, and nothing
+// else waited meanwhile.
+void TestBrowserPage::questionsWaitForTheUser_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("shownText");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("answer"); // the button clicked, or the key pressed
+    QTest::addColumn<QVariant>("result");
+    QTest::newRow("confirm, OK") << "confirm('Sure?')" << "Sure?" << QString() << "确定" << QVariant(true);
+    QTest::newRow("confirm, cancel") << "confirm('Sure?')" << "Sure?" << QString() << "取消" << QVariant(false);
+    QTest::newRow("confirm, Enter") << "confirm('Sure?')" << "Sure?" << QString() << "Return" << QVariant(true);
+    QTest::newRow("confirm, Esc") << "confirm('Sure?')" << "Sure?" << QString() << "Escape" << QVariant(false);
+    QTest::newRow("prompt, typed and Enter") << "prompt('Name?', 'Kes')" << "Name?" << "Lin 林" << "Return"
+                                             << QVariant("Lin 林");
+    QTest::newRow("prompt, the default and OK") << "prompt('Name?', 'Kes')" << "Name?" << QString() << "确定"
+                                                << QVariant("Kes");
+    QTest::newRow("prompt, Esc") << "prompt('Name?', 'Kes') === null" << "Name?" << "typed" << "Escape"
+                                 << QVariant(true);
+}
+
+void TestBrowserPage::questionsWaitForTheUser()
+{
+    if (engineAnswersQuestionsAtOnce())
+        QSKIP("this engine wants a question's answer at once: it is answered cancel (scriptDialogsWaitForNothing)");
+    QFETCH(QString, script);
+    QFETCH(QString, shownText);
+    QFETCH(QString, typed);
+    QFETCH(QString, answer);
+    QFETCH(QVariant, result);
+
+    BrowserTestForm& form = showPage("/dialogs.html");
+    QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+    QVERIFY(waitLoaded(form, "/dialogs.html"));
+    const QSet<QObject*> before = topLevels();
+
+    std::optional<QVariant> answered;
+    form.host()->runScript(script, [&answered](const QVariant& value) { answered = value; });
+    BrowserNotice* notice = form.host()->notice();
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(notice->shownText(), shownText);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(topLevels() - before, QSet<QObject*>());
+    // The page waits for the user, and the program does not.
+    QTest::qWait(300);
+    QVERIFY(!answered);
+    form.WebBrowser1.Left = 15;
+    QCOMPARE(form.host()->pos().x(), 1);
+
+    const bool prompt = script.startsWith(QLatin1String("prompt"));
+    QCOMPARE(notice->input()->isVisible(), prompt);
+    QWidget* keyboard = prompt ? static_cast<QWidget*>(notice->input()) : notice;
+    QTRY_VERIFY(keyboard->hasFocus());
+    if (prompt)
+        QCOMPARE(notice->input()->text(), QStringLiteral("Kes"));
+    if (!typed.isEmpty()) {
+        notice->input()->selectAll();
+        notice->input()->insert(typed);
+    }
+    if (answer == QStringLiteral("确定"))
+        QTest::mouseClick(notice->okButton(), Qt::LeftButton);
+    else if (answer == QStringLiteral("取消"))
+        QTest::mouseClick(notice->cancelButton(), Qt::LeftButton);
+    else
+        QTest::keyClick(keyboard, answer == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(answered.has_value(), 10000);
+    QCOMPARE(*answered, result);
+    QVERIFY(!notice->isVisible());
+}
+
 // Dialogs that come faster than they are read wait behind the one shown, a
 // few at most; the rest are suppressed until the page loads a new document.
 // The page is never held up.
@@ -640,8 +725,11 @@ void TestBrowserPage::aBurstOfDialogsIsSuppressed()
     QVERIFY(waitLoaded(form, "/dialogs.html"));
     BrowserNotice* notice = form.host()->notice();
 
-    const QVariant done = evaluate(form.host(),
-                                   "for (var i = 1; i <= 50; ++i) (i % 2 ? alert : confirm)('number ' + i); 'done'");
+    // Where questions wait for the user, a burst of them waits one by one;
+    // the burst that would swamp the panel is one of alerts.
+    const QVariant done = evaluate(form.host(), engineAnswersQuestionsAtOnce()
+                                                    ? "for (var i = 1; i <= 50; ++i) (i % 2 ? alert : confirm)('number ' + i); 'done'"
+                                                    : "for (var i = 1; i <= 50; ++i) alert('number ' + i); 'done'");
     QCOMPARE(done.toString(), QStringLiteral("done"));
     QCOMPARE(notice->outstanding(), BrowserNotice::kMostOutstanding);
     QStringList read;
@@ -701,7 +789,7 @@ void TestBrowserPage::leavingAPageIsNeverHeldUp()
     form.WebBrowser1.Navigate(m_site.root() + "/target.html");
     QVERIFY(m_site.waitForRequest("^/target\\.html$", 10000, from));
     QVERIFY(waitLoaded(form, "/target.html"));
-    QCOMPARE(form.host()->title(), QStringLiteral("target"));
+    QTRY_COMPARE(form.host()->title(), QStringLiteral("target"));
     QVERIFY(!form.host()->notice()->isVisible());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     // The new page has a process of its own.

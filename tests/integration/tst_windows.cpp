@@ -150,7 +150,9 @@ private slots:
         // The landing page, everything it asks for and its icon are in
         // before counting.
         QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 20000);
-        QVERIFY(m_site.waitForRequest("^/favicon\\.ico$", 20000, landing));
+        // Engines that fetch the site's icon do so once the page has loaded.
+        if (QStringLiteral(KESTRAVA_ENGINE) == QLatin1String("qtwebengine"))
+            QVERIFY(m_site.waitForRequest("^/favicon\\.ico$", 20000, landing));
         QCOMPARE(form.List1.ListIndex(), qint16(-1));
         const int from = m_site.requests().size();
         form.List1.dblClick();

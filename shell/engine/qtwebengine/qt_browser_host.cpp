@@ -4,6 +4,7 @@
 #include "qt_browser_page.h"
 #include "qt_browser_view.h"
 #include "controls.h"
+#include "platform.h"
 
 #include <QApplication>
 #include <QHash>
@@ -181,6 +182,7 @@ void QtBrowserHost::start()
         return;
     m_view = createView();
     setFocusProxy(m_view);
+    window()->installEventFilter(this);
     m_viewUnused = m_pending.isEmpty();
     if (!m_pending.isEmpty())
         m_view->browserPage()->loadSiteAddress(std::exchange(m_pending, QUrl()));
@@ -199,6 +201,7 @@ void QtBrowserHost::showEvent(QShowEvent* event)
 void QtBrowserHost::discard()
 {
     m_control = nullptr;
+    platform::keepScreenAwake(this, false);
     m_pending.clear();
     // The pages go with their renderers, whatever their scripts are doing.
     for (BrowserView* view :
@@ -245,6 +248,10 @@ BrowserView* QtBrowserHost::createView(bool shown)
     view->browserPage()->beforeDialog = [this, view] {
         if (view == m_view)
             leaveFullScreen();
+    };
+    view->browserPage()->onPlaying = [this, view](bool playing) {
+        if (view == m_view)
+            setPlaying(playing);
     };
     view->onContextMenu = [this](const QStringList& offered) {
         if (contextMenuShown)
@@ -435,6 +442,7 @@ void QtBrowserHost::showIncoming()
     leaveFullScreen();
     drawIncoming();
     BrowserView* old = std::exchange(m_view, std::exchange(m_incoming, nullptr));
+    setPlaying(false);
     m_view->setEnabled(true);
     const bool hadFocus = old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus();
     if (old->parentWidget() == this)
@@ -444,6 +452,25 @@ void QtBrowserHost::showIncoming()
         m_view->setFocus(Qt::OtherFocusReason);
     retire(old, true);
     QTimer::singleShot(kSpareAfterMs, this, [this] { prepareSpare(true); });
+}
+
+// The screen stays awake while the shown page plays a video and the window
+// is on the screen (the engine asks the desktop over its session bus as
+// well, where there is one).
+void QtBrowserHost::setPlaying(bool playing)
+{
+    m_playing = playing;
+    const bool shown = window()->isVisible() && !window()->isMinimized();
+    platform::keepScreenAwake(this, m_playing && shown && m_control);
+}
+
+bool QtBrowserHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window()
+        && (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide
+            || event->type() == QEvent::Show))
+        setPlaying(m_playing);
+    return BrowserHost::eventFilter(watched, event);
 }
 
 void QtBrowserHost::retire(BrowserView* view, bool endRenderer)

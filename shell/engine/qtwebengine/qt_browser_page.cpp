@@ -1,10 +1,13 @@
 #include "qt_browser_page.h"
 
+#include "playback_watch.h"
 #include "site_rules.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QTimer>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
@@ -23,6 +26,10 @@ bool isLeaveQuestion(const QString& message)
         "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
     return message == leave;
 }
+
+// How the program's playback watch speaks from its own world: a console
+// line the page's scripts do not see.
+const QString kPlaybackMark = QStringLiteral("\u0001kestrava-playback:");
 
 Cause causeOf(QWebEnginePage::NavigationType type)
 {
@@ -45,6 +52,16 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEngi
     connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openRequestedWindowHere);
     // A new document starts with a clean slate.
     connect(this, &QWebEnginePage::loadStarted, this, [this] { m_dialogsSuppressed = false; });
+
+    // Whether a video plays in the page, told by a script of the program's
+    // own in a world of its own.
+    QWebEngineScript watch;
+    watch.setName(QStringLiteral("kestrava-playback"));
+    watch.setWorldId(QWebEngineScript::ApplicationWorld);
+    watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    watch.setRunsOnSubFrames(false);
+    watch.setSourceCode(playbackWatchScript(QStringLiteral("console.debug('%1' + playing)").arg(kPlaybackMark)));
+    scripts().insert(watch);
 
     // Nothing of the user's machine or person is handed to a page.
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
@@ -142,6 +159,13 @@ bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& me
 }
 
 // A page may ask for files to upload, never for a place to save one.
+void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                           const QString&)
+{
+    if (message.startsWith(kPlaybackMark) && onPlaying)
+        onPlaying(message.endsWith(QLatin1String("true")));
+}
+
 // A page never opens a file chooser: the engine's would be a modal window
 // that holds up the program until it is closed, and nothing on the channel
 // site takes a file. The page is told no file was chosen, and the view says

@@ -48,6 +48,9 @@ public:
     // Loads an address of the program's own; its origin is the page's site.
     void loadSiteAddress(const QUrl& address);
 
+    // A video of the page started or stopped playing.
+    std::function<void(bool playing)> onPlaying;
+
     // The user has just clicked or typed in the page (a link clicked now is
     // the user's, not a script's).
     void noteUserInput();
@@ -60,6 +63,8 @@ protected:
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
                             const QStringList& acceptedMimeTypes) override;
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
 
 private:
     bool userActedJustNow() const;

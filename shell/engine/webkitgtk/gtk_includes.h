@@ -16,5 +16,8 @@ namespace kestrava::webkit {
 GtkWidget* makePlug(GtkWidget* child, unsigned long* xWindow);
 // Destroys a plug made so, whether or not its X window is still there.
 void destroyPlug(GtkWidget* plug);
+// Keeps GTK from ending the program over an X error about a window of its
+// that Qt has taken down. Call once GTK has started.
+void tolerateDisplayErrors();
 
 } // namespace kestrava::webkit

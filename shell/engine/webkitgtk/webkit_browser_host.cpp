@@ -6,8 +6,10 @@
 #include "browser_full_screen.h"
 #include "browser_notice.h"
 #include "controls.h"
+#include "platform.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QTimer>
@@ -137,6 +139,7 @@ void WebKitBrowserHost::start()
         return;
     m_page = createPage(true);
     setFocusProxy(m_page);
+    window()->installEventFilter(this);
     m_pageUnused = m_pending.isEmpty();
     if (!m_pending.isEmpty())
         m_page->loadSiteAddress(std::exchange(m_pending, QUrl()));
@@ -152,6 +155,7 @@ void WebKitBrowserHost::showEvent(QShowEvent* event)
 void WebKitBrowserHost::discard()
 {
     m_control = nullptr;
+    platform::keepScreenAwake(this, false);
     m_pending.clear();
     // The pages go with their processes, whatever their scripts are doing.
     for (WebKitPage* page : {std::exchange(m_incoming, nullptr), std::exchange(m_page, nullptr)}) {
@@ -162,6 +166,7 @@ void WebKitBrowserHost::discard()
     }
     for (auto& page : std::exchange(m_retired, {}))
         delete page.data();
+    webkit::tidySandboxFolders(false);
     if (m_fullScreen) {
         m_fullScreen->hide();
         m_fullScreen->deleteLater();
@@ -198,6 +203,10 @@ WebKitPage* WebKitBrowserHost::createPage(bool shown)
     page->beforeDialog = [this, page] {
         if (page == m_page)
             leaveFullScreen();
+    };
+    page->onPlaying = [this, page](bool playing) {
+        if (page == m_page)
+            setPlaying(playing);
     };
     page->onContextMenu = [this](const QStringList& offered) {
         if (contextMenuShown)
@@ -261,6 +270,7 @@ void WebKitBrowserHost::showIncoming()
         return;
     leaveFullScreen();
     WebKitPage* old = std::exchange(m_page, std::exchange(m_incoming, nullptr));
+    setPlaying(false);
     m_page->setEnabled(true);
     const bool hadFocus = old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus();
     if (old->parentWidget() == this) {
@@ -290,6 +300,27 @@ void WebKitBrowserHost::watchOldPage()
     });
 }
 
+// The screen stays awake while the shown page plays a video and the window
+// is on the screen; the page's own engine asks the desktop over its session
+// bus as well, where there is one.
+void WebKitBrowserHost::setPlaying(bool playing)
+{
+    m_playing = playing;
+    const bool shown = window()->isVisible() && !window()->isMinimized();
+    platform::keepScreenAwake(this, m_playing && shown && m_control);
+}
+
+// Minimised, hidden or shown again, the window decides whether the screen
+// is kept awake.
+bool WebKitBrowserHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window()
+        && (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide
+            || event->type() == QEvent::Show))
+        setPlaying(m_playing);
+    return BrowserHost::eventFilter(watched, event);
+}
+
 void WebKitBrowserHost::retire(WebKitPage* page)
 {
     page->end();
@@ -302,6 +333,8 @@ void WebKitBrowserHost::deleteRetired()
 {
     for (auto& page : std::exchange(m_retired, {}))
         delete page.data();
+    // The ended pages' processes are gone a moment later.
+    QTimer::singleShot(1000, this, [] { webkit::tidySandboxFolders(false); });
 }
 
 // The events go out strictly in begin/complete pairs.

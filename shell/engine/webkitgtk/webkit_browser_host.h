@@ -38,6 +38,7 @@ public:
     QWidget* fullScreenWindow() const override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -56,6 +57,7 @@ private:
     void processEnded(WebKitPage* page, bool overMemoryLimit);
     void enterFullScreen();
     void leaveFullScreen();
+    void setPlaying(bool playing);
 
     WebBrowser* m_control;
     WebKitPage* m_page = nullptr;
@@ -66,6 +68,8 @@ private:
     // The address of the last navigate(), loaded again after a crash.
     QUrl m_lastAddress;
     bool m_pageUnused = false;
+    // The shown page plays a video.
+    bool m_playing = false;
     bool m_inDownload = false;
     bool m_watchOldPage = false;
     bool m_reloadedAfterCrash = false;

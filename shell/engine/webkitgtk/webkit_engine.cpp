@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHash>
 #include <QProcess>
@@ -192,11 +193,16 @@ bool ensureStarted()
     if (!qEnvironmentVariableIsSet("WEBKIT_GST_ENABLE_HLS_SUPPORT"))
         qputenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1");
     keepMediaRegistryOffDisk();
+    // GTK's settings are read from memory, never from or into the user's
+    // dconf database.
+    qputenv("GSETTINGS_BACKEND", "memory");
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "kestrava: GTK could not open the X display; the page view is left empty.\n");
         return false;
     }
+    tolerateDisplayErrors();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { tidySandboxFolders(true); });
     started = 1;
     return true;
 }
@@ -211,6 +217,49 @@ WebKitSettings* settings()
 {
     static WebKitSettings* const shared = makeSettings();
     return shared;
+}
+
+// The sandbox keeps an instance folder for each web process it starts in
+// the user's runtime folder (.flatpak/webkit-<program>-<n>, which portals
+// read) and leaves it when the process is ended: the program's own that no
+// longer have their process are taken away, so that an evening of channels
+// leaves no trail of them; at the end of the program all of them, and the
+// folder of the sandbox's bus proxy.
+void tidySandboxFolders(bool all)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return;
+    QDir instances(runtime + QStringLiteral("/.flatpak"));
+    const QString mine = QStringLiteral("webkit-%1-*").arg(getpid());
+    for (const QString& name : instances.entryList({mine}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir instance(instances.filePath(name));
+        bool alive = false;
+        if (!all) {
+            QFile info(instance.filePath(QStringLiteral("bwrapinfo.json")));
+            if (info.open(QIODevice::ReadOnly)) {
+                const QByteArray text = info.readAll();
+                const int at = text.indexOf("\"child-pid\"");
+                const int colon = at < 0 ? -1 : text.indexOf(':', at);
+                const qint64 pid = colon < 0 ? 0 : text.mid(colon + 1).trimmed().split(',').value(0).split('}').value(0).trimmed().toLongLong();
+                alive = pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+            } else {
+                // Still being written by the sandbox for a process starting now.
+                alive = true;
+            }
+        }
+        if (!alive)
+            instance.removeRecursively();
+    }
+    if (instances.exists() && instances.isEmpty())
+        instances.rmdir(QStringLiteral("."));
+    if (all) {
+        QDir proxies(runtime + QStringLiteral("/webkitgtk"));
+        for (const QString& name : proxies.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            QFile::remove(proxies.filePath(name));
+        if (proxies.exists() && proxies.isEmpty())
+            proxies.rmdir(QStringLiteral("."));
+    }
 }
 
 QList<qint64> webProcesses()

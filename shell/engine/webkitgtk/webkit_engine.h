@@ -24,6 +24,10 @@ WebKitSettings* settings();
 int deviceScale();
 double pageZoom();
 
+// Takes away what the sandbox left in the user's runtime folder for web
+// processes that have ended (all of it, with `all`, at the program's end).
+void tidySandboxFolders(bool all);
+
 // The engine's web processes among the program's descendants, oldest first.
 QList<qint64> webProcesses();
 

@@ -1,6 +1,7 @@
 #include "webkit_page.h"
 
 #include "platform.h"
+#include "playback_watch.h"
 #include "site_rules.h"
 #include "webkit_engine.h"
 
@@ -67,6 +68,10 @@ bool isFormPost(WebKitNavigationAction* action)
 // What the view says when a page would send a form off the site.
 const QString kFormRefused = QStringLiteral("此网页想把表单发送到其他网站（%1），已被阻止。");
 
+#define kPlaybackChannelLiteral "playback"
+constexpr const char* kPlaybackChannel = kPlaybackChannelLiteral;
+constexpr const char* kWorld = "kestrava";
+
 Cause causeOf(WebKitNavigationAction* action)
 {
     if (webkit_navigation_action_is_redirect(action))
@@ -97,16 +102,49 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     m_processesBefore = webkit::webProcesses();
 
+    // Whether a video plays in the page, told by a script of the program's
+    // own in a world of its own, which the page's scripts cannot reach.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kPlaybackChannel, kWorld);
+    g_signal_connect(content, "script-message-received::" kPlaybackChannelLiteral,
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                         auto* page = static_cast<WebKitPage*>(self);
+                         const bool playing = jsc_value_to_boolean(webkit_javascript_result_get_js_value(result));
+                         if (playing != page->m_playing) {
+                             page->m_playing = playing;
+                             if (page->onPlaying)
+                                 page->onPlaying(playing);
+                         }
+                     }),
+                     this);
+    const QByteArray watchSource =
+        playbackWatchScript(QStringLiteral("window.webkit.messageHandlers.playback.postMessage(playing)")).toUtf8();
+    WebKitUserScript* watch = webkit_user_script_new_for_world(
+        watchSource.constData(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, watch);
+    webkit_user_script_unref(watch);
+    m_content = content;
+
     // The channel pages start their player themselves, with its sound.
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit::context(), "settings",
-                                          webkit::settings(), "website-policies", policies, nullptr));
+                                          webkit::settings(), "website-policies", policies, "user-content-manager",
+                                          content, nullptr));
     g_object_unref(policies);
     webkit_web_view_set_zoom_level(m_view, webkit::pageZoom());
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(decidePolicy), this);
     g_signal_connect(m_view, "script-dialog", G_CALLBACK(scriptDialog), this);
     g_signal_connect(m_view, "context-menu", G_CALLBACK(contextMenu), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(loadChanged), this);
+    // A move within the document (a fragment, the history API) changes the
+    // address with no load.
+    g_signal_connect(m_view, "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                         const char* uri = webkit_web_view_get_uri(view);
+                         if (uri && !webkit_web_view_is_loading(view))
+                             static_cast<WebKitPage*>(self)->m_shownUrl = QUrl(QString::fromUtf8(uri));
+                     }),
+                     this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(processTerminated), this);
     g_signal_connect(m_view, "enter-fullscreen", G_CALLBACK(fullScreenEntered), this);
     g_signal_connect(m_view, "leave-fullscreen", G_CALLBACK(fullScreenLeft), this);
@@ -129,11 +167,16 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
                          return TRUE;
                      }),
                      this);
-    // No view offers the page a new window: a window a page asks for is
-    // decided on (and loaded here) in decidePolicy.
+    // No view offers the page a new window: a window the page opens (a link
+    // with a target, decided on in decidePolicy, or window.open, here) loads
+    // in this view when the user asked for it and it is on the site, is
+    // handed out off the site, and is not opened at all otherwise.
     g_signal_connect(m_view, "create",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
-                     nullptr);
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+                         static_cast<WebKitPage*>(self)->openWindowHere(action);
+                         return nullptr;
+                     }),
+                     this);
     // The engine's own pages for a failed load are shown as they are; a
     // certificate the engine does not trust is never waved through.
     g_signal_connect(m_view, "load-failed-with-tls-errors",
@@ -177,6 +220,7 @@ WebKitPage::~WebKitPage()
         webkit::destroyPlug(m_plug);
     m_plug = nullptr;
     m_view = nullptr;
+    g_object_unref(m_content);
 }
 
 void WebKitPage::end()
@@ -185,6 +229,11 @@ void WebKitPage::end()
         return;
     m_ended = true;
     g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(m_content, this);
+    if (m_playing && onPlaying)
+        onPlaying(false);
+    m_playing = false;
+    onPlaying = nullptr;
     onLoadStarted = onLoadCommitted = onLoadFinished = nullptr;
     onFullScreen = nullptr;
     onProcessEnded = nullptr;
@@ -213,10 +262,11 @@ void WebKitPage::loadBlank()
     webkit_web_view_load_uri(m_view, "about:blank");
 }
 
+// The address of the document the page shows: the engine's own address
+// of the page changes as soon as a load is asked for.
 QUrl WebKitPage::url() const
 {
-    const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
-    return uri ? QUrl(QString::fromUtf8(uri)) : QUrl();
+    return m_shownUrl;
 }
 
 QString WebKitPage::title() const
@@ -380,23 +430,30 @@ bool WebKitPage::decideResponse(WebKitResponsePolicyDecision* decision)
 bool WebKitPage::decideNewWindow(WebKitNavigationPolicyDecision* decision)
 {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
-    const QUrl target = requestedUrl(action);
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    openWindowHere(action);
+    return TRUE;
+}
+
+void WebKitPage::openWindowHere(WebKitNavigationAction* action)
+{
+    const QUrl target = requestedUrl(action);
     // A form sent off the site into a new window is refused as in the page
     // itself: it is never handed to the desktop's browser.
     if (isFormPost(action) && !sameOrigin(target, m_site)) {
         raiseDialog(ScriptDialog::Kind::Alert, kFormRefused.arg(target.host()));
-        return TRUE;
+        return;
     }
     const Verdict verdict = judgeNewWindow(m_site, target, webkit_navigation_action_is_user_gesture(action));
     if (verdict == Verdict::HandOut)
         handOut(target, url(), [this](const ScriptDialog& ask) { return m_notice->add(ask); });
     else if (verdict == Verdict::Load)
+        // Loaded from the event loop: the engine is still deciding about the
+        // window it was asked for.
         QTimer::singleShot(0, this, [this, target] {
             if (!m_ended)
                 webkit_web_view_load_uri(m_view, target.toEncoded().constData());
         });
-    return TRUE;
 }
 
 void WebKitPage::raiseDialog(ScriptDialog::Kind kind, const QString& message)
@@ -513,6 +570,8 @@ void WebKitPage::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
             page->onLoadStarted();
         break;
     case WEBKIT_LOAD_COMMITTED:
+        if (const char* uri = webkit_web_view_get_uri(page->m_view))
+            page->m_shownUrl = QUrl(QString::fromUtf8(uri));
         if (page->onLoadCommitted)
             page->onLoadCommitted();
         break;

@@ -59,6 +59,8 @@ public:
     std::function<void(Ended why)> onProcessEnded;
     std::function<void()> beforeDialog;
     std::function<void(const QStringList&)> onContextMenu;
+    // A video of the page started or stopped playing.
+    std::function<void(bool playing)> onPlaying;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -75,16 +77,20 @@ private:
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);
     bool decideNewWindow(WebKitNavigationPolicyDecision* decision);
     bool decideResponse(WebKitResponsePolicyDecision* decision);
+    void openWindowHere(WebKitNavigationAction* action);
     void raiseDialog(ScriptDialog::Kind kind, const QString& message);
     void askUser(WebKitScriptDialog* dialog, const QString& message);
     void sizePlug();
 
     GtkWidget* m_plug = nullptr;
     WebKitWebView* m_view = nullptr;
+    WebKitUserContentManager* m_content = nullptr;
+    bool m_playing = false;
     QWindow* m_plugWindow = nullptr;
     QWidget* m_container = nullptr;
     BrowserNotice* m_notice = nullptr;
     QUrl m_site;
+    QUrl m_shownUrl;
     // The address the program asked for last, until the engine has begun
     // loading it: its navigation is the program's own.
     QUrl m_programAddress;

@@ -1,0 +1,108 @@
+// The screen stays awake while a channel plays, on any desktop: with no
+// session bus and the X server's own screen saver set to come on after two
+// seconds, it does not come on while the page plays its video, and does
+// once the page has gone. The X server is the test's own.
+
+#include "browser_host.h"
+#include "browser_test_form.h"
+#include "demo_site.h"
+#include "form.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
+
+#include <optional>
+
+using namespace kestrava;
+using kestrava::testing::BrowserTestForm;
+
+namespace {
+
+// Whether the X server's screen saver is on now, asked on a connection of
+// the test's own.
+bool screenSaverOn()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_screensaver_query_info_reply_t* info =
+        xcb_screensaver_query_info_reply(connection, xcb_screensaver_query_info(connection, root), nullptr);
+    const bool on = info && info->state == XCB_SCREENSAVER_STATE_ON;
+    free(info);
+    xcb_disconnect(connection);
+    return on;
+}
+
+void xset(const QStringList& arguments)
+{
+    QProcess::execute(QStringLiteral("xset"), arguments);
+}
+
+// Waits past the saver's time and says whether it came on meanwhile.
+bool saverComesOnWithin(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (screenSaverOn())
+            return true;
+        QTest::qWait(100);
+    }
+    return screenSaverOn();
+}
+
+} // namespace
+
+class TestScreenAwake : public QObject {
+    Q_OBJECT
+
+    DemoSite m_site;
+    std::optional<Forms> m_forms;
+
+public:
+    static void initMain()
+    {
+        // As on a desktop without a session bus.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        BrowserHost::prepareApplication();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_site.start());
+        xset({QStringLiteral("s"), QStringLiteral("2"), QStringLiteral("2")});
+        xset({QStringLiteral("s"), QStringLiteral("reset")});
+        // The saver does come on by itself on this display.
+        QVERIFY2(saverComesOnWithin(6000), "the X screen saver never comes on here, so this test would prove nothing");
+        xset({QStringLiteral("s"), QStringLiteral("reset")});
+    }
+    void cleanupTestCase() { xset({QStringLiteral("s"), QStringLiteral("off")}); }
+
+    void staysAwakeWhileAChannelPlays()
+    {
+        m_forms.emplace([] {});
+        BrowserTestForm& form = Show<BrowserTestForm>();
+        const int from = m_site.requests().size();
+        form.WebBrowser1.Navigate(m_site.url(QStringLiteral("/tv/station/00001n.html")).toString());
+        // The channel's page tells the site once its picture plays.
+        QVERIFY(m_site.waitForRequest(QStringLiteral("^/tv/playing\\?code=00001n$"), 30000, from));
+        xset({QStringLiteral("s"), QStringLiteral("reset")});
+        QVERIFY2(!saverComesOnWithin(5000), "the X screen saver came on while the channel played");
+
+        // Without the page, the saver comes on again.
+        m_forms.reset();
+        xset({QStringLiteral("s"), QStringLiteral("reset")});
+        QVERIFY2(saverComesOnWithin(6000), "the X screen saver stayed off after the page had gone");
+    }
+};
+
+QTEST_MAIN(TestScreenAwake)
+#include "tst_screen_awake.moc"
