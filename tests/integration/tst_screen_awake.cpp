@@ -10,7 +10,6 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTest>
 
 #include <xcb/screensaver.h>
@@ -41,9 +40,28 @@ bool screenSaverOn()
     return on;
 }
 
-void xset(const QStringList& arguments)
+// Sets the X server's screen saver to come on after `seconds` of no input
+// (0: never), and starts its count afresh.
+void setScreenSaver(int seconds)
 {
-    QProcess::execute(QStringLiteral("xset"), arguments);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        xcb_set_screen_saver(connection, int16_t(seconds), int16_t(seconds), XCB_BLANKING_PREFERRED,
+                             XCB_EXPOSURES_DEFAULT);
+        xcb_force_screen_saver(connection, XCB_SCREEN_SAVER_RESET);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_disconnect(connection);
+}
+
+void resetScreenSaver()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(connection)) {
+        xcb_force_screen_saver(connection, XCB_SCREEN_SAVER_RESET);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_disconnect(connection);
 }
 
 // Waits past the saver's time and says whether it came on meanwhile.
@@ -78,13 +96,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_site.start());
-        xset({QStringLiteral("s"), QStringLiteral("2"), QStringLiteral("2")});
-        xset({QStringLiteral("s"), QStringLiteral("reset")});
+        setScreenSaver(2);
         // The saver does come on by itself on this display.
         QVERIFY2(saverComesOnWithin(6000), "the X screen saver never comes on here, so this test would prove nothing");
-        xset({QStringLiteral("s"), QStringLiteral("reset")});
+        resetScreenSaver();
     }
-    void cleanupTestCase() { xset({QStringLiteral("s"), QStringLiteral("off")}); }
+    void cleanupTestCase() { setScreenSaver(0); }
 
     void staysAwakeWhileAChannelPlays()
     {
@@ -94,12 +111,12 @@ private slots:
         form.WebBrowser1.Navigate(m_site.url(QStringLiteral("/tv/station/00001n.html")).toString());
         // The channel's page tells the site once its picture plays.
         QVERIFY(m_site.waitForRequest(QStringLiteral("^/tv/playing\\?code=00001n$"), 30000, from));
-        xset({QStringLiteral("s"), QStringLiteral("reset")});
+        resetScreenSaver();
         QVERIFY2(!saverComesOnWithin(5000), "the X screen saver came on while the channel played");
 
         // Without the page, the saver comes on again.
         m_forms.reset();
-        xset({QStringLiteral("s"), QStringLiteral("reset")});
+        resetScreenSaver();
         QVERIFY2(saverComesOnWithin(6000), "the X screen saver stayed off after the page had gone");
     }
 };
