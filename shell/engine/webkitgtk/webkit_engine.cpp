@@ -19,6 +19,14 @@ namespace kestrava::webkit {
 
 namespace {
 
+// What was in the sandbox's folder of bus proxies in the user's runtime
+// folder before the program's engine started: other programs' proxies.
+QStringList& proxiesBefore()
+{
+    static QStringList before;
+    return before;
+}
+
 // Sites that ask which browser this is are told a current one; the engine's
 // own default names a browser version that never was.
 constexpr const char* kUserAgent =
@@ -202,6 +210,8 @@ bool ensureStarted()
         return false;
     }
     tolerateDisplayErrors();
+    proxiesBefore() = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/webkitgtk"))
+                          .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { tidySandboxFolders(true); });
     started = 1;
     return true;
@@ -251,14 +261,16 @@ void tidySandboxFolders(bool all)
         if (!alive)
             instance.removeRecursively();
     }
-    if (instances.exists() && instances.isEmpty())
-        instances.rmdir(QStringLiteral("."));
+    QDir folder(runtime);
+    folder.rmdir(QStringLiteral(".flatpak")); // only if nothing of anyone's is left in it
     if (all) {
+        // The sandbox's bus proxies of other programs live beside the
+        // program's: only those that came with it are taken away.
         QDir proxies(runtime + QStringLiteral("/webkitgtk"));
         for (const QString& name : proxies.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-            QFile::remove(proxies.filePath(name));
-        if (proxies.exists() && proxies.isEmpty())
-            proxies.rmdir(QStringLiteral("."));
+            if (!proxiesBefore().contains(name))
+                QFile::remove(proxies.filePath(name));
+        folder.rmdir(QStringLiteral("webkitgtk"));
     }
 }
 
