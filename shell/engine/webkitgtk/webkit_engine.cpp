@@ -158,9 +158,10 @@ WebKitSettings* makeSettings()
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_allow_modal_dialogs(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
-    // Drawn without a GL context of its own: less memory in every page's
-    // process, and video plays all the same.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Composited through GL (a software one where the machine has no
+    // graphics card): without it a video played full screen stays black.
+    // It costs each page's process some memory (see the README).
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
     webkit_settings_set_user_agent(settings, kUserAgent);
     return settings;
 }
