@@ -190,6 +190,7 @@ WebKitPage* WebKitBrowserHost::createPage(bool shown)
     if (shown)
         connectLoads(page);
     page->onFullScreen = [this, page](bool on) {
+        page->setComposited(on);
         if (page != m_page)
             return;
         if (on)

@@ -158,10 +158,10 @@ WebKitSettings* makeSettings()
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_allow_modal_dialogs(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
-    // Composited through GL (a software one where the machine has no
-    // graphics card): without it a video played full screen stays black.
-    // It costs each page's process some memory (see the README).
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    // Drawn without GL compositing: lighter in every page's process. A page
+    // full screen is composited (WebKitPage::setComposited), since its video
+    // stays black without (see the README).
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_user_agent(settings, kUserAgent);
     return settings;
 }
@@ -224,10 +224,9 @@ WebKitWebContext* context()
     return shared;
 }
 
-WebKitSettings* settings()
+WebKitSettings* newSettings()
 {
-    static WebKitSettings* const shared = makeSettings();
-    return shared;
+    return makeSettings();
 }
 
 // The sandbox keeps an instance folder for each web process it starts in

@@ -16,8 +16,9 @@ bool ensureStarted();
 // The web context: website data in memory only, no cache, downloads
 // refused, each page's processes held to a memory limit.
 WebKitWebContext* context();
-// The settings every page shares.
-WebKitSettings* settings();
+// The settings of a new page (each page has its own: one full screen is
+// composited, the others not).
+WebKitSettings* newSettings();
 
 // GTK draws at a whole device scale; the page's zoom brings it to Qt's scale
 // (1.5 draws at 1 and zooms by 1.5).

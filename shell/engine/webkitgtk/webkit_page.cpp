@@ -128,8 +128,9 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
 
     // The channel pages start their player themselves, with its sound.
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    m_settings = webkit::newSettings();
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit::context(), "settings",
-                                          webkit::settings(), "website-policies", policies, "user-content-manager",
+                                          m_settings, "website-policies", policies, "user-content-manager",
                                           content, nullptr));
     g_object_unref(policies);
     webkit_web_view_set_zoom_level(m_view, webkit::pageZoom());
@@ -201,7 +202,19 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
     sizePlug();
     gtk_widget_show_all(m_plug);
 
+    // A click in the page is a click in GTK's window, which no one makes
+    // the keyboard's: the page takes it here, and its window is activated.
+    g_signal_connect(m_view, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         auto* page = static_cast<WebKitPage*>(self);
+                         QTimer::singleShot(0, page, [page] { page->takeKeyboard(); });
+                         return FALSE;
+                     }),
+                     this);
+
     m_notice = new BrowserNotice(this);
+    m_watchedWindow = window();
+    m_watchedWindow->installEventFilter(this);
     m_notice->setAttribute(Qt::WA_DontCreateNativeAncestors);
     m_notice->setAttribute(Qt::WA_NativeWindow);
     // The native windows inside the program's window are parts of it, not
@@ -221,6 +234,7 @@ WebKitPage::~WebKitPage()
     m_plug = nullptr;
     m_view = nullptr;
     g_object_unref(m_content);
+    g_object_unref(m_settings);
 }
 
 void WebKitPage::end()
@@ -329,11 +343,59 @@ void WebKitPage::setMuted(bool muted)
         webkit_web_view_set_is_muted(m_view, muted);
 }
 
+void WebKitPage::setComposited(bool composited)
+{
+    if (!m_ended)
+        webkit_settings_set_hardware_acceleration_policy(
+            m_settings, composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 void WebKitPage::leaveFullScreen()
 {
     if (!m_ended)
         runScript(QStringLiteral("document.fullscreenElement ? (document.exitFullscreen(), true) : false"),
                   [](const QVariant&) {});
+}
+
+void WebKitPage::takeKeyboard()
+{
+    if (m_ended || !isVisible() || !isEnabled())
+        return;
+    QWidget* top = window();
+    if (top->isActiveWindow() && m_container->hasFocus())
+        return;
+    // Qt hands the X focus on to the plug as the page's container takes the
+    // focus in an active window, and as the window becomes active again.
+    m_container->setFocus(Qt::MouseFocusReason);
+    if (!top->isActiveWindow())
+        top->activateWindow();
+}
+
+// Qt passes no keys to a window it holds for someone else: whenever the
+// window becomes the active one again while the page has the focus, the X
+// focus goes on to the plug.
+void WebKitPage::handKeyboardToPlug()
+{
+    if (!m_ended && m_plugWindow && m_container->hasFocus() && window()->isActiveWindow())
+        m_plugWindow->requestActivate();
+}
+
+bool WebKitPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, [this] { handKeyboardToPlug(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void WebKitPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
 }
 
 void WebKitPage::resizeEvent(QResizeEvent* event)

@@ -43,6 +43,9 @@ public:
     BrowserNotice* notice() const { return m_notice; }
 
     void setMuted(bool muted);
+    // Composites the page through GL (while it is full screen: its video is
+    // drawn only so), or no longer.
+    void setComposited(bool composited);
     // Asks the page to leave full screen.
     void leaveFullScreen();
     // Ends the page's web process at once, whatever it is doing. No event
@@ -62,8 +65,13 @@ public:
     // A video of the page started or stopped playing.
     std::function<void(bool playing)> onPlaying;
 
+    // The page takes the keyboard (the user clicked it).
+    void takeKeyboard();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -81,14 +89,17 @@ private:
     void raiseDialog(ScriptDialog::Kind kind, const QString& message);
     void askUser(WebKitScriptDialog* dialog, const QString& message);
     void sizePlug();
+    void handKeyboardToPlug();
 
     GtkWidget* m_plug = nullptr;
     WebKitWebView* m_view = nullptr;
     WebKitUserContentManager* m_content = nullptr;
+    WebKitSettings* m_settings = nullptr;
     bool m_playing = false;
     QWindow* m_plugWindow = nullptr;
     QWidget* m_container = nullptr;
     BrowserNotice* m_notice = nullptr;
+    QPointer<QWidget> m_watchedWindow;
     QUrl m_site;
     QUrl m_shownUrl;
     // The address the program asked for last, until the engine has begun
