@@ -94,6 +94,24 @@ public:
 
 protected:
     using QWidget::QWidget;
+
+    // Whether the host lies (partly) within its window's client area; the
+    // splash window's lies outside, and its pages are kept off the screen.
+    bool seenInWindow() const;
+
+    // The screen stays awake while the shown page plays a video and its
+    // window is on the screen (shown, not minimised); `watchWindow` lets the
+    // host follow the window, `stopKeepingScreenAwake` ends it for good.
+    void setShownPagePlaying(bool playing);
+    void watchWindow();
+    void stopKeepingScreenAwake();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updateScreenAwake();
+
+    bool m_shownPagePlaying = false;
+    bool m_mayKeepAwake = true;
 };
 
 } // namespace kestrava

@@ -87,6 +87,33 @@ const Hostile kPages[] = {
      "<a href='ms-settings:privacy' style='display:block;height:60px'>settings</a>", RunsNothing | ExitWins},
     {"mailto: link", Where::Channel,
      "<a href='mailto:someone@example.org' style='display:block;height:60px'>mail</a>", RunsNothing | ExitWins},
+    // The whole page is a file field: the click that gives the page its
+    // gesture asks for a file.
+    {"file chooser", Where::Channel,
+     "<input type='file' style='position:fixed;left:0;top:0;width:100%;height:100%'>",
+     ClickFirst | SwitchWins | ExitWins},
+    {"file chooser in the feedback window", Where::Feedback,
+     "<input type='file' style='position:fixed;left:0;top:0;width:100%;height:100%'>", ClickFirst | ExitWins},
+    // A megabyte of title, anew every 10 ms.
+    {"swelling title", Where::Channel,
+     "<script>var n = 0; setInterval(function () { document.title = 'x'.repeat(1 << 20) + (++n); }, 10);</script>",
+     SwitchWins | ExitWins},
+};
+
+// Pages whose check holds on one engine only.
+struct EngineHostile {
+    Hostile page;
+    const char* engine;
+};
+const EngineHostile kEnginePages[] = {
+    // Qt WebEngine tells the program of a new window without saying that a
+    // form asked for it: there the post still goes to the desktop's browser.
+    {{"off-site form post into a new window", Where::Channel,
+      "<form action='http://localhost:PORT/elsewhere.html' method='post' target='_blank'>"
+      "<input type='hidden' name='secret' value='from the page'>"
+      "<button style='display:block;height:60px;width:100%'>send</button></form>",
+      RunsNothing | ExitWins},
+     "webkitgtk"},
 };
 
 QByteArray hostileHtml(const Hostile& hostile, const QString& path, quint16 port)
@@ -242,12 +269,15 @@ private slots:
         QTest::addColumn<int>("row");
         for (int row = 0; row < int(std::size(kPages)); ++row)
             QTest::newRow(kPages[row].name) << row;
+        for (int row = 0; row < int(std::size(kEnginePages)); ++row)
+            if (QLatin1String(kEnginePages[row].engine) == QLatin1String(KESTRAVA_ENGINE))
+                QTest::newRow(kEnginePages[row].page.name) << int(std::size(kPages)) + row;
     }
 
     void hostilePage()
     {
         QFETCH(int, row);
-        const Hostile& hostile = kPages[row];
+        const Hostile& hostile = row < int(std::size(kPages)) ? kPages[row] : kEnginePages[row - int(std::size(kPages))].page;
         FaultSite site;
         QVERIFY2(site.listen(m_port), qPrintable(QStringLiteral("port %1 is busy").arg(m_port)));
         const QString path = hostile.where == Where::Channel    ? kHostileChannel
@@ -285,9 +315,12 @@ private slots:
         if (hostile.where == Where::Feedback) {
             QVERIFY(raise(main));
             m_desktop.click(main, form2::Image9.centre());
-            QVERIFY(m_desktop.waitForWindow(caption::feedback, 10000));
+            const WindowId feedback = m_desktop.waitForWindow(caption::feedback, 10000);
+            QVERIFY(feedback);
             QVERIFY(site.waitForRequest(kFeedback, 10000));
             QTest::qWait(kGetGoingMs);
+            if (hostile.checks & ClickFirst)
+                m_desktop.click(feedback, QPointF(60 * 15, 60 * 15));
         }
         if (hostile.where == Where::Channel)
             openHostileChannel(site, main, hostile.checks);
@@ -305,6 +338,7 @@ private slots:
             } else {
                 QTest::qWait(1500); // time for an opener that must not run
                 QCOMPARE(opened(), QStringList());
+                QCOMPARE(site.count(QStringLiteral("/elsewhere.html")), 0);
             }
             // The view stays on the site's page.
             QVERIFY(near(pageColour(main), own));

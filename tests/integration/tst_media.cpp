@@ -170,17 +170,24 @@ private slots:
     void playsWithPictureAndSound_data()
     {
         QTest::addColumn<QString>("clip");
-        QTest::newRow("H.264/AAC") << QStringLiteral("h264-aac.mp4");
-        QTest::newRow("HEVC/AAC") << QStringLiteral("hevc-aac.mp4");
-        QTest::newRow("H.264/AC-3") << QStringLiteral("h264-ac3.mp4");
-        QTest::newRow("H.264/E-AC-3") << QStringLiteral("h264-eac3.mp4");
-        QTest::newRow("VP9/Opus") << QStringLiteral("vp9-opus.webm");
-        QTest::newRow("AV1/Opus") << QStringLiteral("av1-opus.webm");
+        // What Debian 12's Qt WebEngine (Chromium 102) is known to get wrong,
+        // with no error to the page: the reason the program's default engine
+        // is WebKitGTK. Should it ever play these, the test says so.
+        QTest::addColumn<QString>("qtWebEngineFault");
+        QTest::newRow("H.264/AAC") << QStringLiteral("h264-aac.mp4") << QString();
+        QTest::newRow("HEVC/AAC") << QStringLiteral("hevc-aac.mp4") << QStringLiteral("HEVC plays its sound and no picture");
+        QTest::newRow("H.264/AC-3") << QStringLiteral("h264-ac3.mp4") << QStringLiteral("AC-3 plays no sound");
+        QTest::newRow("H.264/E-AC-3") << QStringLiteral("h264-eac3.mp4") << QStringLiteral("E-AC-3 plays no sound");
+        QTest::newRow("VP9/Opus") << QStringLiteral("vp9-opus.webm") << QString();
+        QTest::newRow("AV1/Opus") << QStringLiteral("av1-opus.webm") << QString();
     }
     void playsWithPictureAndSound()
     {
         QFETCH(QString, clip);
+        QFETCH(QString, qtWebEngineFault);
         const QString failed = play(m_site.url(QStringLiteral("/player.html")).toString() + u'#' + clip);
+        if (QStringLiteral(KESTRAVA_ENGINE) == QLatin1String("qtwebengine") && !qtWebEngineFault.isEmpty())
+            QEXPECT_FAIL("", qPrintable(QStringLiteral("Qt WebEngine 6.4: ") + qtWebEngineFault), Continue);
         QVERIFY2(failed.isEmpty(), qPrintable(clip + QStringLiteral(": ") + failed));
     }
 

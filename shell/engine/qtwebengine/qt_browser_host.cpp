@@ -182,7 +182,7 @@ void QtBrowserHost::start()
         return;
     m_view = createView();
     setFocusProxy(m_view);
-    window()->installEventFilter(this);
+    watchWindow();
     m_viewUnused = m_pending.isEmpty();
     if (!m_pending.isEmpty())
         m_view->browserPage()->loadSiteAddress(std::exchange(m_pending, QUrl()));
@@ -201,7 +201,7 @@ void QtBrowserHost::showEvent(QShowEvent* event)
 void QtBrowserHost::discard()
 {
     m_control = nullptr;
-    platform::keepScreenAwake(this, false);
+    stopKeepingScreenAwake();
     m_pending.clear();
     // The pages go with their renderers, whatever their scripts are doing.
     for (BrowserView* view :
@@ -222,11 +222,6 @@ void QtBrowserHost::discard()
         m_fullScreen->deleteLater();
         m_fullScreen = nullptr;
     }
-}
-
-bool QtBrowserHost::seenInWindow() const
-{
-    return parentWidget() && parentWidget()->rect().intersects(geometry());
 }
 
 // A host wholly outside its window's client area (the splash window's) keeps
@@ -251,7 +246,7 @@ BrowserView* QtBrowserHost::createView(bool shown)
     };
     view->browserPage()->onPlaying = [this, view](bool playing) {
         if (view == m_view)
-            setPlaying(playing);
+            setShownPagePlaying(playing);
     };
     view->onContextMenu = [this](const QStringList& offered) {
         if (contextMenuShown)
@@ -442,7 +437,7 @@ void QtBrowserHost::showIncoming()
     leaveFullScreen();
     drawIncoming();
     BrowserView* old = std::exchange(m_view, std::exchange(m_incoming, nullptr));
-    setPlaying(false);
+    setShownPagePlaying(false);
     m_view->setEnabled(true);
     const bool hadFocus = old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus();
     if (old->parentWidget() == this)
@@ -452,25 +447,6 @@ void QtBrowserHost::showIncoming()
         m_view->setFocus(Qt::OtherFocusReason);
     retire(old, true);
     QTimer::singleShot(kSpareAfterMs, this, [this] { prepareSpare(true); });
-}
-
-// The screen stays awake while the shown page plays a video and the window
-// is on the screen (the engine asks the desktop over its session bus as
-// well, where there is one).
-void QtBrowserHost::setPlaying(bool playing)
-{
-    m_playing = playing;
-    const bool shown = window()->isVisible() && !window()->isMinimized();
-    platform::keepScreenAwake(this, m_playing && shown && m_control);
-}
-
-bool QtBrowserHost::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == window()
-        && (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide
-            || event->type() == QEvent::Show))
-        setPlaying(m_playing);
-    return BrowserHost::eventFilter(watched, event);
 }
 
 void QtBrowserHost::retire(BrowserView* view, bool endRenderer)

@@ -65,13 +65,11 @@ public:
     BrowserView* browserView() const { return m_view; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool seenInWindow() const;
     BrowserView* createView(bool shown = true);
     void connectLoads(BrowserView* view);
     void prepareSpare(bool warmUp);
@@ -88,7 +86,6 @@ private:
     void fullScreenRequested(BrowserView* view, QWebEngineFullScreenRequest request);
     void enterFullScreen();
     void leaveFullScreen();
-    void setPlaying(bool playing);
 
     // The renderers behind the pages (browser_renderers.cpp).
     void endRendererOf(BrowserView* view);
@@ -119,8 +116,6 @@ private:
     // The shown view has not been sent anywhere yet: the next address may
     // load in it.
     bool m_viewUnused = false;
-    // The shown page plays a video.
-    bool m_playing = false;
     bool m_inDownload = false;
     // The page being replaced is to be watched once the new one starts loading.
     bool m_watchOldPage = false;

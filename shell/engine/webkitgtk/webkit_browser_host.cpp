@@ -139,7 +139,7 @@ void WebKitBrowserHost::start()
         return;
     m_page = createPage(true);
     setFocusProxy(m_page);
-    window()->installEventFilter(this);
+    watchWindow();
     m_pageUnused = m_pending.isEmpty();
     if (!m_pending.isEmpty())
         m_page->loadSiteAddress(std::exchange(m_pending, QUrl()));
@@ -155,7 +155,7 @@ void WebKitBrowserHost::showEvent(QShowEvent* event)
 void WebKitBrowserHost::discard()
 {
     m_control = nullptr;
-    platform::keepScreenAwake(this, false);
+    stopKeepingScreenAwake();
     m_pending.clear();
     // The pages go with their processes, whatever their scripts are doing.
     for (WebKitPage* page : {std::exchange(m_incoming, nullptr), std::exchange(m_page, nullptr)}) {
@@ -172,11 +172,6 @@ void WebKitBrowserHost::discard()
         m_fullScreen->deleteLater();
         m_fullScreen = nullptr;
     }
-}
-
-bool WebKitBrowserHost::seenInWindow() const
-{
-    return parentWidget() && parentWidget()->rect().intersects(geometry());
 }
 
 // A host wholly outside its window's client area (the splash window's)
@@ -207,7 +202,7 @@ WebKitPage* WebKitBrowserHost::createPage(bool shown)
     };
     page->onPlaying = [this, page](bool playing) {
         if (page == m_page)
-            setPlaying(playing);
+            setShownPagePlaying(playing);
     };
     page->onContextMenu = [this](const QStringList& offered) {
         if (contextMenuShown)
@@ -271,7 +266,7 @@ void WebKitBrowserHost::showIncoming()
         return;
     leaveFullScreen();
     WebKitPage* old = std::exchange(m_page, std::exchange(m_incoming, nullptr));
-    setPlaying(false);
+    setShownPagePlaying(false);
     m_page->setEnabled(true);
     const bool hadFocus = old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus();
     if (old->parentWidget() == this) {
@@ -299,27 +294,6 @@ void WebKitBrowserHost::watchOldPage()
             return;
         showIncoming();
     });
-}
-
-// The screen stays awake while the shown page plays a video and the window
-// is on the screen; the page's own engine asks the desktop over its session
-// bus as well, where there is one.
-void WebKitBrowserHost::setPlaying(bool playing)
-{
-    m_playing = playing;
-    const bool shown = window()->isVisible() && !window()->isMinimized();
-    platform::keepScreenAwake(this, m_playing && shown && m_control);
-}
-
-// Minimised, hidden or shown again, the window decides whether the screen
-// is kept awake.
-bool WebKitBrowserHost::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == window()
-        && (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide
-            || event->type() == QEvent::Show))
-        setPlaying(m_playing);
-    return BrowserHost::eventFilter(watched, event);
 }
 
 void WebKitBrowserHost::retire(WebKitPage* page)

@@ -38,13 +38,11 @@ public:
     QWidget* fullScreenWindow() const override;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool seenInWindow() const;
     WebKitPage* createPage(bool shown);
     void connectLoads(WebKitPage* page);
     void openIncoming(const QUrl& address);
@@ -57,7 +55,6 @@ private:
     void processEnded(WebKitPage* page, bool overMemoryLimit);
     void enterFullScreen();
     void leaveFullScreen();
-    void setPlaying(bool playing);
 
     WebBrowser* m_control;
     WebKitPage* m_page = nullptr;
@@ -68,8 +65,6 @@ private:
     // The address of the last navigate(), loaded again after a crash.
     QUrl m_lastAddress;
     bool m_pageUnused = false;
-    // The shown page plays a video.
-    bool m_playing = false;
     bool m_inDownload = false;
     bool m_watchOldPage = false;
     bool m_reloadedAfterCrash = false;
