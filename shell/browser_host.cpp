@@ -1,0 +1,48 @@
+#include "browser_host.h"
+
+#include "platform.h"
+
+#include <QEvent>
+
+namespace kestrava {
+
+bool BrowserHost::seenInWindow() const
+{
+    return parentWidget() && parentWidget()->rect().intersects(geometry());
+}
+
+void BrowserHost::setShownPagePlaying(bool playing)
+{
+    m_shownPagePlaying = playing;
+    updateScreenAwake();
+}
+
+void BrowserHost::watchWindow()
+{
+    window()->installEventFilter(this);
+}
+
+void BrowserHost::stopKeepingScreenAwake()
+{
+    m_mayKeepAwake = false;
+    updateScreenAwake();
+}
+
+void BrowserHost::updateScreenAwake()
+{
+    const bool shown = window()->isVisible() && !window()->isMinimized();
+    platform::keepScreenAwake(this, m_mayKeepAwake && m_shownPagePlaying && shown);
+}
+
+// Minimised, hidden or shown again, the window decides whether the screen
+// is kept awake.
+bool BrowserHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window()
+        && (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Hide
+            || event->type() == QEvent::Show))
+        updateScreenAwake();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kestrava
