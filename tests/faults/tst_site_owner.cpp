@@ -7,6 +7,8 @@
 //
 // Switching users needs root: run as anyone else, the test is skipped.
 
+#include "http_exchange.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,10 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using kestrava::testing::HttpReply;
+using kestrava::testing::parseReply;
+using kestrava::testing::requestFor;
 
 namespace {
 
@@ -77,34 +83,6 @@ QStringList linesOf(const QString &path)
     return lines;
 }
 
-struct HttpReply
-{
-    int status = 0; // 0: no answer
-    QMap<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-    QByteArray raw;
-};
-
-HttpReply parseReply(const QByteArray &raw)
-{
-    HttpReply reply;
-    reply.raw = raw;
-    const qsizetype end = raw.indexOf("\r\n\r\n");
-    if (end < 0)
-        return reply;
-    const QList<QByteArray> lines = raw.left(end).split('\n');
-    const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
-    if (statusLine.size() >= 2 && statusLine.first().startsWith("HTTP/1."))
-        reply.status = statusLine.at(1).toInt();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines.at(i).indexOf(':');
-        if (colon > 0)
-            reply.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-    }
-    reply.body = raw.mid(end + 4);
-    return reply;
-}
-
 // One request on a fresh connection made by a process of `user` (bash's
 // /dev/tcp), read until the server closes the connection: every request
 // here says "Connection: close", and a refusal closes it anyway.
@@ -122,13 +100,10 @@ HttpReply exchangeAs(const Account &user, quint16 port, const QByteArray &reques
     return parseReply(client.readAllStandardOutput());
 }
 
-QByteArray requestFor(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
+// A request with a form's body for a POST.
+QByteArray formRequestFor(const QByteArray &method, const QByteArray &target, const QByteArray &body = {})
 {
-    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (method == "POST")
-        request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size())
-            + "\r\n";
-    return request + "\r\n" + body;
+    return requestFor(method, target, method == "POST" ? "Content-Type: application/x-www-form-urlencoded\r\n" : "", body);
 }
 
 const QByteArray report = "channel=NBC&description=no+picture+since+the+morning";
@@ -236,7 +211,7 @@ private slots:
         const quint16 port = server.port();
 
         // The owner gets the landing page.
-        const HttpReply page = exchangeAs(ownerAccount, port, requestFor("GET", "/tv/full.html"));
+        const HttpReply page = exchangeAs(ownerAccount, port, formRequestFor("GET", "/tv/full.html"));
         QCOMPARE(page.status, 200);
         QCOMPARE(page.body, readFile(QStringLiteral(KESTRAVA_SITE_DIR "/tv/full.html")));
 
@@ -255,7 +230,7 @@ private slots:
             {"POST", "/feedback/", report},
         };
         for (const Refused &refused : refusedRequests) {
-            const HttpReply reply = exchangeAs(strangerAccount, port, requestFor(refused.method, refused.target, refused.body));
+            const HttpReply reply = exchangeAs(strangerAccount, port, formRequestFor(refused.method, refused.target, refused.body));
             const QByteArray what = refused.method + ' ' + refused.target + ": " + reply.raw.left(400);
             QVERIFY2(reply.status == 403, what.constData());
             QCOMPARE(reply.headers.value("x-kestrava-site-owner"), QByteArray("other-user"));
@@ -274,7 +249,7 @@ private slots:
 
         // The same report from the owner is stored: the other user's was
         // refused for being theirs, not for what it said.
-        const HttpReply stored = exchangeAs(ownerAccount, port, requestFor("POST", "/feedback/", report));
+        const HttpReply stored = exchangeAs(ownerAccount, port, formRequestFor("POST", "/feedback/", report));
         QCOMPARE(stored.status, 200);
         QCOMPARE(server.reports().size(), 1);
         QVERIFY(server.reports().first().contains("no picture since the morning"));

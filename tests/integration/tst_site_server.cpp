@@ -4,6 +4,7 @@
 // exactly as written here.
 
 #include "demo_site.h"
+#include "http_exchange.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -34,40 +35,12 @@
 
 namespace fs = std::filesystem;
 
+using kestrava::testing::HttpReply;
+using kestrava::testing::parseReply;
+using kestrava::testing::requestFor;
+
 namespace {
 
-struct HttpReply
-{
-    int status = 0;
-    QMap<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-    QByteArray raw;
-
-    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
-};
-
-HttpReply parseReply(const QByteArray &raw)
-{
-    HttpReply reply;
-    reply.raw = raw;
-    const qsizetype end = raw.indexOf("\r\n\r\n");
-    if (end < 0)
-        return reply;
-    const QList<QByteArray> lines = raw.left(end).split('\n');
-    const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
-    if (statusLine.size() >= 2 && statusLine.first().startsWith("HTTP/1."))
-        reply.status = statusLine.at(1).toInt();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines.at(i).indexOf(':');
-        if (colon > 0)
-            reply.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-    }
-    reply.body = raw.mid(end + 4);
-    return reply;
-}
-
-// Sends `request` as it is and reads the answer until the server closes the
-// connection (every request here says "Connection: close").
 HttpReply exchange(quint16 port, const QByteArray &request)
 {
     QTcpSocket socket;
@@ -84,15 +57,6 @@ HttpReply exchange(quint16 port, const QByteArray &request)
     }
     raw += socket.readAll();
     return parseReply(raw);
-}
-
-QByteArray requestFor(const QByteArray &method, const QByteArray &target, const QByteArray &extraHeaders = {},
-                      const QByteArray &body = {})
-{
-    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extraHeaders;
-    if (!body.isEmpty() || method == "POST")
-        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    return request + "\r\n" + body;
 }
 
 // `count` connections to the site, asked for at once; they are open once
