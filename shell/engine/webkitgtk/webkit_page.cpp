@@ -248,7 +248,7 @@ void WebKitPage::end()
         onPlaying(false);
     m_playing = false;
     onPlaying = nullptr;
-    onLoadStarted = onLoadCommitted = onLoadFinished = nullptr;
+    onLoadStarted = onLoadFinished = nullptr;
     onFullScreen = nullptr;
     onProcessEnded = nullptr;
     beforeDialog = nullptr;
@@ -266,14 +266,6 @@ void WebKitPage::loadSiteAddress(const QUrl& address)
     m_programAddress = address;
     m_programDocument = address;
     webkit_web_view_load_uri(m_view, address.toEncoded().constData());
-}
-
-void WebKitPage::loadBlank()
-{
-    if (m_ended)
-        return;
-    m_programAddress = QUrl(QStringLiteral("about:blank"));
-    webkit_web_view_load_uri(m_view, "about:blank");
 }
 
 // The address of the document the page shows: the engine's own address
@@ -634,8 +626,6 @@ void WebKitPage::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
     case WEBKIT_LOAD_COMMITTED:
         if (const char* uri = webkit_web_view_get_uri(page->m_view))
             page->m_shownUrl = QUrl(QString::fromUtf8(uri));
-        if (page->onLoadCommitted)
-            page->onLoadCommitted();
         break;
     case WEBKIT_LOAD_FINISHED:
         if (page->onLoadFinished)

@@ -32,7 +32,6 @@ public:
 
     // Loads an address of the program's own; its origin is the page's site.
     void loadSiteAddress(const QUrl& address);
-    void loadBlank();
 
     QUrl url() const;
     QString title() const;
@@ -54,7 +53,6 @@ public:
 
     // The page's events, for its host.
     std::function<void()> onLoadStarted;
-    std::function<void()> onLoadCommitted;
     std::function<void()> onLoadFinished;
     std::function<void(bool on)> onFullScreen;
     // The web process went: crashed (or was killed), or past its memory limit.
