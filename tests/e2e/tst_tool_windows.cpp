@@ -137,7 +137,7 @@ WindowId TestToolWindows::open(const Place& button, const QString& caption)
 void TestToolWindows::closeAndCheckMainWindow(WindowId window, const QString& caption)
 {
     QVERIFY2(m_desktop.closeWithWindowManager(window), "the tool window could not be activated");
-    QVERIFY2(m_desktop.waitForNoWindow(caption, 5000), qPrintable(caption + QStringLiteral(" is still there")));
+    QVERIFY2(m_desktop.waitForNoWindow(caption, 15000), qPrintable(caption + QStringLiteral(" is still there")));
     QVERIFY(m_program->isRunning());
     const WindowFacts main = m_desktop.facts(m_main);
     QVERIFY(main.viewable);

@@ -185,7 +185,8 @@ WebKitPage* WebKitBrowserHost::createPage(bool shown)
     if (shown)
         connectLoads(page);
     page->onFullScreen = [this, page](bool on) {
-        page->setComposited(on);
+        if (on)
+            page->composite();
         if (page != m_page)
             return;
         if (on)

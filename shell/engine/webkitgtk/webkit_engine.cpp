@@ -159,8 +159,8 @@ WebKitSettings* makeSettings()
     webkit_settings_set_allow_modal_dialogs(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
     // Drawn without GL compositing: lighter in every page's process. A page
-    // full screen is composited (WebKitPage::setComposited), since its video
-    // stays black without (see the README).
+    // that goes full screen is composited from then on (WebKitPage::composite),
+    // since its video stays black without (see the README).
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_user_agent(settings, kUserAgent);
     return settings;

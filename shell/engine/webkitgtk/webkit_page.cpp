@@ -335,11 +335,10 @@ void WebKitPage::setMuted(bool muted)
         webkit_web_view_set_is_muted(m_view, muted);
 }
 
-void WebKitPage::setComposited(bool composited)
+void WebKitPage::composite()
 {
     if (!m_ended)
-        webkit_settings_set_hardware_acceleration_policy(
-            m_settings, composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(m_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 }
 
 void WebKitPage::leaveFullScreen()

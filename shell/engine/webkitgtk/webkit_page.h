@@ -42,9 +42,12 @@ public:
     BrowserNotice* notice() const { return m_notice; }
 
     void setMuted(bool muted);
-    // Composites the page through GL (while it is full screen: its video is
-    // drawn only so), or no longer.
-    void setComposited(bool composited);
+    // Composites the page through GL from now on, for as long as it lives:
+    // a page full screen draws its video only so. There is no way back: the
+    // engine's web process may crash as a page leaves compositing, so a page
+    // that has been full screen stays composited until the next channel
+    // replaces it.
+    void composite();
     // Asks the page to leave full screen.
     void leaveFullScreen();
     // Ends the page's web process at once, whatever it is doing. No event
