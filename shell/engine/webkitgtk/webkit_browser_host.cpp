@@ -32,37 +32,6 @@ constexpr int kLetGoMs = 500;
 
 } // namespace
 
-BrowserHost* BrowserHost::create(WebBrowser& control, QWidget* parent)
-{
-    return new WebKitBrowserHost(control, parent);
-}
-
-QString BrowserHost::engineName()
-{
-    return QStringLiteral("webkitgtk");
-}
-
-void BrowserHost::prepareApplication() {}
-
-void BrowserHost::prepareWindow(QWidget*) {}
-
-// The page is a GTK window taken into the Qt window, which only X11 allows.
-// Asked before the application object exists, from what Qt will choose:
-// the platform Qt is told to use, else an X display if there is one. Unit
-// tests run off the screen, and their windows never start a page.
-QString BrowserHost::unusableBecause()
-{
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (platform.startsWith(QLatin1String("xcb")) || platform.startsWith(QLatin1String("offscreen"))
-        || platform.startsWith(QLatin1String("minimal")))
-        return {};
-    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        return {};
-    return QStringLiteral("Kestrava needs an X11 display to show its pages: on a Wayland desktop, XWayland "
-                          "(the desktop's X server for X11 programs) must be available, and none is. "
-                          "Kestrava 需要 X11 显示才能显示网页：Wayland 桌面需要开启 XWayland。");
-}
-
 WebKitBrowserHost::WebKitBrowserHost(WebBrowser& control, QWidget* parent) : BrowserHost(parent), m_control(&control)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -406,3 +375,11 @@ void WebKitBrowserHost::leaveFullScreen()
 }
 
 } // namespace kestrava
+
+// What the program asks of this engine's module once it has loaded it (see
+// webkit_seam.cpp): a host for a browser control.
+extern "C" Q_DECL_EXPORT kestrava::BrowserHost* kestrava_webkit_create_host(kestrava::WebBrowser& control,
+                                                                            QWidget* parent)
+{
+    return new kestrava::WebKitBrowserHost(control, parent);
+}
