@@ -36,6 +36,16 @@ constexpr const char* kUserAgent =
 // where that is less.
 constexpr unsigned kMostMemoryMiB = 1024;
 
+// How often each web process weighs its own memory against the limit. The
+// weighing reads the process's whole memory map (/proc/self/smaps: about
+// 1,150 mappings and 13 ms of a processor for a page of the site at rest),
+// and it is what a page at rest spends its time on: every second, it kept
+// the landing page's process at 0.6 % of a core. Every 10 s it costs about
+// 0.13 %; a page that grows without end (40 MB/s in the hostile pages'
+// test) is then ended at most about 400 MB past its limit, which is at
+// most a quarter of the machine's memory.
+constexpr double kMemoryPollSeconds = 10.0;
+
 double qtScale()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -109,7 +119,7 @@ WebKitWebContext* makeContext()
     webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
     webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-    webkit_memory_pressure_settings_set_poll_interval(memory, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                     "memory-pressure-settings", memory, nullptr));
     webkit_memory_pressure_settings_free(memory);
