@@ -6,6 +6,7 @@
 #include "demo_site.h"
 #include "form.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <signal.h>
@@ -62,6 +63,37 @@ private slots:
     void initTestCase() { QVERIFY(m_site.start()); }
     void init() { m_forms.emplace([] {}); }
     void cleanup() { m_forms.reset(); }
+
+    // The web engine's libraries come into the process only once a window
+    // with a page view has been drawn, so that nothing of them holds up the
+    // first window (this test must run first, before any view has started).
+    void engineIsLoadedOnlyOnceAWindowIsDrawn()
+    {
+        if (QStringLiteral(KESTRAVA_ENGINE) == QLatin1String("qtwebengine"))
+            QSKIP("Qt WebEngine is linked into the program itself");
+        const QStringList engineLibraries = {QStringLiteral("libwebkit2gtk-4.1.so"), QStringLiteral("libgtk-3.so"),
+                                             QStringLiteral("libgstreamer-1.0.so")};
+        auto loaded = [&] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            if (!maps.open(QIODevice::ReadOnly))
+                return QStringList{QStringLiteral("(no /proc/self/maps)")};
+            const QByteArray text = maps.readAll();
+            QStringList found;
+            for (const QString& library : engineLibraries)
+                if (text.contains(library.toUtf8()))
+                    found << library;
+            return found;
+        };
+        auto form = std::make_unique<BrowserTestForm>();
+        form->WebBrowser1.Navigate(m_site.root() + "/tv/full.html");
+        QCoreApplication::processEvents();
+        QVERIFY2(loaded().isEmpty(), qPrintable(loaded().join(QLatin1String(", ")) + " loaded before any window was shown"));
+        const int from = m_site.requests().size();
+        form->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form->window()));
+        QVERIFY(m_site.waitForRequest("^/tv/full\\.html$", 20000, from));
+        QCOMPARE(loaded(), engineLibraries);
+    }
 
     void loadsUnseenAndReportsBeginAndCompleteInPairs()
     {
