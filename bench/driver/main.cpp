@@ -1,13 +1,20 @@
 // kestrava-bench: the benchmark suite's driver. On the X display it is given
 // (bench/run starts Xvfb and openbox for it) it serves the demo site on the
-// program's compiled-in port, measures the program and its two baselines
-// from outside, round after round, the programs alternating, then runs the
-// in-process figures, and writes the results table and the tick plot's data.
+// program's compiled-in port, measures the program, its build on the other
+// web engine and the baselines from outside, round after round, the
+// programs alternating, then runs the in-process figures, and writes the
+// results table and the tick plot's data.
 //
 //   kestrava-bench --raw DIR --results FILE.md [--rounds N] [--switches N]
-//                  [--skip outside|windows|switches] [--note TEXT]...
+//                  [--site DIR] [--qtwebengine-build DIR]
+//                  [--skip outside|play|windows|switches] [--note TEXT]...
 //
-// --note adds a line to the run's conditions (bench/run names the commit).
+// --site serves that site root instead of the built one (bench/run gives a
+// copy whose channel pages play an H.264 clip). --qtwebengine-build is a
+// build folder of the program on Qt WebEngine, configured for the same site
+// root; its bin/kestrava and bin/kestrava-bench-windows are measured beside
+// this build's. --note adds a line to the run's conditions (bench/run names
+// the commit).
 
 #include "clock.h"
 #include "demo_site.h"
@@ -22,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -62,9 +70,37 @@ QString brief(const QJsonObject& o)
     return parts.join(QStringLiteral(", "));
 }
 
-QJsonObject runInProcess(const QStringList& arguments, const QString& out, const QString& outputFile)
+// A build of the program: its engine and what the driver runs of it.
+struct Build {
+    QString engine;      // "webkitgtk" or "qtwebengine"
+    std::string program; // bin/kestrava
+    std::string windows; // bin/kestrava-bench-windows; empty if not built
+};
+
+// What a build folder was configured with (its CMake cache).
+QString cacheValue(const QString& folder, const QString& name)
 {
-    std::vector<std::string> args{KESTRAVA_BENCH_WINDOWS};
+    QFile file(folder + QStringLiteral("/CMakeCache.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QRegularExpression line(QStringLiteral("^%1:[A-Z]+=(.*)$").arg(QRegularExpression::escape(name)),
+                                  QRegularExpression::MultilineOption);
+    return line.match(QString::fromUtf8(file.readAll())).captured(1).trimmed();
+}
+
+// The channel page the first row of the list opens: the landing page lists
+// the channels in the list's order.
+QString firstChannelPath(const QString& siteDir)
+{
+    QFile file(siteDir + QStringLiteral("/tv/full.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QRegularExpression(QStringLiteral("href=\"(/tv/station/[^\"]+\\.html)\"")).match(QString::fromUtf8(file.readAll())).captured(1);
+}
+
+QJsonObject runInProcess(const std::string& runner, const QStringList& arguments, const QString& out, const QString& outputFile)
+{
+    std::vector<std::string> args{runner};
     for (const QString& a : arguments)
         args.push_back(a.toStdString());
     args.push_back("--out");
@@ -72,7 +108,7 @@ QJsonObject runInProcess(const QStringList& arguments, const QString& out, const
     const pid_t pid = spawn(args, outputFile.toStdString());
     int status = 0;
     if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "kestrava-bench: %s %s failed; see %s\n", KESTRAVA_BENCH_WINDOWS,
+        std::fprintf(stderr, "kestrava-bench: %s %s failed; see %s\n", runner.c_str(),
                      qPrintable(arguments.join(QLatin1Char(' '))), qPrintable(outputFile));
         return {};
     }
@@ -81,14 +117,31 @@ QJsonObject runInProcess(const QStringList& arguments, const QString& out, const
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+// Appends the arrays of `part` to those of `into` (the in-process runs of
+// one round each, gathered).
+void gather(QJsonObject& into, const QJsonObject& part)
+{
+    for (auto it = part.begin(); it != part.end(); ++it) {
+        QJsonArray all = into.value(it.key()).toArray();
+        for (const auto& v : it.value().toArray())
+            all.append(v);
+        into[it.key()] = all;
+    }
+}
+
+QString engineName(const QString& engine)
+{
+    return engine == QLatin1String("webkitgtk") ? QStringLiteral("WebKitGTK") : QStringLiteral("Qt WebEngine");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString raw, results;
+    QString raw, results, siteDir, secondFolder;
     int rounds = 5, switches = 500;
-    bool outside = true, windows = true, switching = true;
+    bool outside = true, playing = true, windows = true, switching = true;
     QStringList notes;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -99,13 +152,17 @@ int main(int argc, char** argv)
         else if (a == QLatin1String("--rounds")) rounds = value.toInt(), ++i;
         else if (a == QLatin1String("--switches")) switches = value.toInt(), ++i;
         else if (a == QLatin1String("--note")) notes << value, ++i;
+        else if (a == QLatin1String("--site")) siteDir = value, ++i;
+        else if (a == QLatin1String("--qtwebengine-build")) secondFolder = value, ++i;
         else if (a == QLatin1String("--skip")) {
             outside = outside && value != QLatin1String("outside");
+            playing = playing && value != QLatin1String("play");
             windows = windows && value != QLatin1String("windows");
             switching = switching && value != QLatin1String("switches");
             ++i;
         } else
-            fail(QStringLiteral("usage: kestrava-bench --raw DIR --results FILE.md [--rounds N] [--switches N] [--skip outside|windows|switches] [--note TEXT]"));
+            fail(QStringLiteral("usage: kestrava-bench --raw DIR --results FILE.md [--rounds N] [--switches N] [--site DIR] "
+                                "[--qtwebengine-build DIR] [--skip outside|play|windows|switches] [--note TEXT]"));
     }
     if (raw.isEmpty() || results.isEmpty() || rounds < 1)
         fail(QStringLiteral("--raw and --results are needed"));
@@ -121,20 +178,50 @@ int main(int argc, char** argv)
     if (root.host() != QLatin1String("127.0.0.1") || root.port() <= 0)
         fail(QStringLiteral("the program was built for %1; the suite needs the demo site on 127.0.0.1").arg(root.toString()));
 
+    // This build, and the build on the other engine beside it.
+    std::vector<Build> builds{{QStringLiteral(KESTRAVA_PROGRAM_ENGINE), KESTRAVA_PROGRAM, KESTRAVA_BENCH_WINDOWS}};
+    if (!secondFolder.isEmpty()) {
+        const QString folder = QFileInfo(secondFolder).absoluteFilePath();
+        if (cacheValue(folder, QStringLiteral("KESTRAVA_ENGINE")) != QLatin1String("qtwebengine") || builds[0].engine == QLatin1String("qtwebengine"))
+            fail(QStringLiteral("%1 is not a Qt WebEngine build beside this %2 one").arg(folder, engineName(builds[0].engine)));
+        if (cacheValue(folder, QStringLiteral("KESTRAVA_SITE_ROOT")) != root.toString())
+            fail(QStringLiteral("%1 was built for the site %2, this build for %3: configure both with the same KESTRAVA_DEMO_PORT")
+                     .arg(folder, cacheValue(folder, QStringLiteral("KESTRAVA_SITE_ROOT")), root.toString()));
+        Build second{QStringLiteral("qtwebengine"), (folder + QStringLiteral("/bin/kestrava")).toStdString(), {}};
+        if (QFileInfo(folder + QStringLiteral("/bin/kestrava-bench-windows")).isExecutable())
+            second.windows = (folder + QStringLiteral("/bin/kestrava-bench-windows")).toStdString();
+        if (!QFileInfo(QString::fromStdString(second.program)).isExecutable())
+            fail(QStringLiteral("%1 has no bin/kestrava").arg(folder));
+        builds.push_back(second);
+    }
+    const auto runsOf = [](Measurements& m, const Build& build) -> EngineRuns& {
+        return build.engine == QLatin1String("webkitgtk") ? m.webkit : m.qtwebengine;
+    };
+
+    const std::string bareWebkitView = KESTRAVA_BARE_WEBKIT_VIEW;
+    const std::string bareView = KESTRAVA_BARE_VIEW;
+
     Measurements m;
+    QStringList programs;
+    for (const Build& build : builds)
+        programs << engineName(build.engine);
     m.conditions << QStringLiteral("run: %1 UTC, %2 rounds, programs alternating")
                         .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
                         .arg(rounds)
                  << QStringLiteral("machine: %1 cores, %2, Qt %3, Xvfb 1280 x 800 x 24 + openbox, site on loopback")
                         .arg(std::thread::hardware_concurrency())
                         .arg(QSysInfo::prettyProductName(), QString::fromLatin1(qVersion()))
+                 << QStringLiteral("builds of the program measured: %1").arg(programs.join(QStringLiteral(", ")))
                  << notes
                  << QStringLiteral("load average at the start: %1").arg(loadAverage());
 
-    if (outside) {
+    if (outside || playing) {
         DemoSite site;
-        if (!site.start(quint16(root.port())))
+        if (!site.start(quint16(root.port()), siteDir))
             fail(QStringLiteral("the demo site did not start on port %1 (is it in use?)").arg(root.port()));
+        const QString playPath = firstChannelPath(siteDir.isEmpty() ? QStringLiteral(KESTRAVA_SITE_DIR) : siteDir);
+        if (playPath.isEmpty())
+            fail(QStringLiteral("the site's landing page names no channel page"));
         RequestLog log(site.logFile().toStdString());
         XWatch x;
         std::string error;
@@ -143,36 +230,75 @@ int main(int argc, char** argv)
         if (!x.open(error))
             fail(QString::fromStdString(error));
         x.movePointer({1279, 799});
-        Outside run{KESTRAVA_PROGRAM, KESTRAVA_BARE_WINDOW, KESTRAVA_BARE_VIEW, site.root().toStdString(), output.toStdString(), &x, &log};
+        Outside run{site.root().toStdString(), playPath.toStdString(), output.toStdString(), &x, &log};
+        const auto note = [](int round, const QString& who, const QJsonObject& o) {
+            std::fprintf(stderr, "round %d %s: %s\n", round, qPrintable(who), qPrintable(brief(o)));
+            return o;
+        };
         for (int round = 1; round <= rounds; ++round) {
-            const QJsonObject p = run.programRound();
-            std::fprintf(stderr, "round %d program: %s\n", round, qPrintable(brief(p)));
-            const QJsonObject w = run.bareWindowRound();
-            std::fprintf(stderr, "round %d bare-window: %s\n", round, qPrintable(brief(w)));
-            const QJsonObject v = run.bareViewRound();
-            std::fprintf(stderr, "round %d bare-view: %s\n", round, qPrintable(brief(v)));
-            m.program.append(p);
-            m.bareWindow.append(w);
-            m.bareView.append(v);
+            if (outside) {
+                for (const Build& build : builds) {
+                    runsOf(m, build).rounds.append(note(round, engineName(build.engine) + QStringLiteral(" program"), run.programRound(build.program)));
+                    if (&build == &builds.front())
+                        m.bareWindow.append(note(round, QStringLiteral("bare-window"), run.bareWindowRound(KESTRAVA_BARE_WINDOW)));
+                    if (build.engine == QLatin1String("webkitgtk") && !bareWebkitView.empty()) {
+                        m.bareWebkitView.append(note(round, QStringLiteral("bare-webkit-view"), run.bareViewRound({bareWebkitView}, "bare-webkit-view")));
+                        m.bareWebkitViewNever.append(note(round, QStringLiteral("bare-webkit-view --compositing never"),
+                                                          run.bareViewRound({bareWebkitView, "--compositing", "never"}, "bare-webkit-view")));
+                    }
+                    if (build.engine == QLatin1String("qtwebengine") && !bareView.empty())
+                        m.bareView.append(note(round, QStringLiteral("bare-view"), run.bareViewRound({bareView}, "bare-view")));
+                }
+                // A run of one build only still has both bare page views.
+                if (builds.size() == 1 && builds[0].engine == QLatin1String("webkitgtk") && !bareView.empty())
+                    m.bareView.append(note(round, QStringLiteral("bare-view"), run.bareViewRound({bareView}, "bare-view")));
+            }
+            if (playing) {
+                for (const Build& build : builds) {
+                    runsOf(m, build).play.append(note(round, engineName(build.engine) + QStringLiteral(" program playing"), run.programPlayRound(build.program)));
+                    if (build.engine == QLatin1String("webkitgtk") && !bareWebkitView.empty())
+                        m.bareWebkitPlay.append(note(round, QStringLiteral("bare-webkit-view playing"), run.barePlayRound({bareWebkitView})));
+                    if (build.engine == QLatin1String("qtwebengine") && !bareView.empty())
+                        m.bareViewPlay.append(note(round, QStringLiteral("bare-view playing"), run.barePlayRound({bareView})));
+                }
+            }
         }
     }
     if (windows) {
-        std::fprintf(stderr, "slides and double-clicks, in process...\n");
-        m.windows = runInProcess({QStringLiteral("--mode"), QStringLiteral("windows"), QStringLiteral("--rounds"), QString::number(rounds)},
-                                 raw + QStringLiteral("/windows.json"), output);
+        // Round by round, the builds alternating; each run numbers its
+        // round so that it times the channels that round times.
+        for (int round = 1; round <= rounds; ++round)
+            for (const Build& build : builds) {
+                if (build.windows.empty())
+                    continue;
+                std::fprintf(stderr, "round %d: slides and double-clicks, in process, %s build...\n", round, qPrintable(engineName(build.engine)));
+                const QJsonObject part = runInProcess(build.windows,
+                                                      {QStringLiteral("--mode"), QStringLiteral("windows"), QStringLiteral("--rounds"), QStringLiteral("1"),
+                                                       QStringLiteral("--round"), QString::number(round)},
+                                                      raw + QStringLiteral("/windows-%1-%2.json").arg(build.engine).arg(round), output);
+                gather(runsOf(m, build).windows, part);
+            }
     }
-    if (switching) {
+    if (switching && !builds.front().windows.empty()) {
+        const Build& build = builds.front();
         std::fprintf(stderr, "%d channel switches, in process...\n", switches);
-        m.switches = runInProcess({QStringLiteral("--mode"), QStringLiteral("switches"), QStringLiteral("--switches"), QString::number(switches)},
+        m.switches = runInProcess(build.windows, {QStringLiteral("--mode"), QStringLiteral("switches"), QStringLiteral("--switches"), QString::number(switches)},
                                   raw + QStringLiteral("/switches.json"), output);
+        m.switchesEngine = build.engine;
         std::fprintf(stderr, "%d loads in the bare view, in process...\n", switches);
-        m.bareSwitches = runInProcess({QStringLiteral("--mode"), QStringLiteral("switches-bare"), QStringLiteral("--switches"), QString::number(switches)},
+        m.bareSwitches = runInProcess(build.windows, {QStringLiteral("--mode"), QStringLiteral("switches-bare"), QStringLiteral("--switches"), QString::number(switches)},
                                       raw + QStringLiteral("/switches-bare.json"), output);
     }
     m.conditions << QStringLiteral("load average at the end: %1").arg(loadAverage());
 
-    const QJsonObject all{{"program", m.program}, {"bareWindow", m.bareWindow}, {"bareView", m.bareView},
-                          {"windows", m.windows}, {"switches", m.switches}, {"bareSwitches", m.bareSwitches}};
+    const auto runs = [](const EngineRuns& e) {
+        return QJsonObject{{"rounds", e.rounds}, {"play", e.play}, {"windows", e.windows}};
+    };
+    const QJsonObject all{{"webkitgtk", runs(m.webkit)}, {"qtwebengine", runs(m.qtwebengine)},
+                          {"bareWindow", m.bareWindow}, {"bareWebkitView", m.bareWebkitView},
+                          {"bareWebkitViewNever", m.bareWebkitViewNever}, {"bareView", m.bareView},
+                          {"bareWebkitPlay", m.bareWebkitPlay}, {"bareViewPlay", m.bareViewPlay},
+                          {"switches", m.switches}, {"bareSwitches", m.bareSwitches}};
     const QString table = resultsTable(m);
     // The plot lands beside the results page, which shows it.
     const QString plot = QFileInfo(results).absoluteDir().filePath(QStringLiteral("ticks.png"));

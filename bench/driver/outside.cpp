@@ -7,7 +7,9 @@
 
 #include <QImage>
 
+#include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,6 +30,11 @@ constexpr int kIdleMs = 10000;
 // The landing page counts as loaded once the site has had no request for it
 // (page, style sheet, logo, icon) for this long.
 constexpr int kQuietMs = 300;
+// CPU while a channel plays is taken this long after the page has reported
+// that its clip plays (the decoder and the page settled, the program's
+// spare page made), over this period.
+constexpr int kPlaySettleMs = 3000;
+constexpr int kPlayMs = 10000;
 
 // The splash window shows its status line over the picture; the rest of
 // the window is the picture.
@@ -39,6 +46,24 @@ QPoint exitButtonCentre()
 {
     const double left = 8835 - 255 - 40;
     return {int((left + 255 / 2.0) / 15), int(405 / 2.0 / 15)};
+}
+
+// The channel list (List1) starts 25 twips from the main window's left and
+// 480 from its top; a point well inside its first row.
+QPoint firstRowOfTheList()
+{
+    return {int(25 / 15.0) + 40, int(480 / 15.0) + 8};
+}
+
+std::string anchored(const std::string& path)
+{
+    std::string pattern = "^";
+    for (char c : path) {
+        if (std::strchr(".?*+()[]{}|^$\\", c))
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
 }
 
 void sleepUntil(double at)
@@ -129,7 +154,41 @@ void Outside::weigh(pid_t root, double loadedAt, QJsonObject& into)
     into["idleCpuPercent"] = (cpuAfter - cpuBefore) / elapsed * 100.0;
 }
 
-QJsonObject Outside::programRound()
+void Outside::play(pid_t root, size_t fromLine, QJsonObject& into)
+{
+    const auto page = log->waitFor(anchored(playPath), fromLine, kStartTimeoutMs);
+    if (!page) {
+        into["error"] = QStringLiteral("no request for %1").arg(QString::fromStdString(playPath));
+        return;
+    }
+    const auto playing = log->waitFor("^/tv/playing\\?code=", fromLine, kStartTimeoutMs);
+    if (!playing) {
+        into["error"] = "the channel page never reported its clip playing";
+        return;
+    }
+    into["playingMs"] = playing->appearedAt - page->seenAt;
+    sleepUntil(playing->appearedAt + kPlaySettleMs);
+    // The tree is taken at both ends: a process that comes in between counts
+    // with all it used, which was all used in between.
+    std::map<pid_t, double> before;
+    for (pid_t pid : processes::tree(root))
+        before[pid] = processes::cpuMs(pid);
+    const double start = nowMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPlayMs));
+    const std::vector<pid_t> pids = processes::tree(root);
+    double used = 0;
+    for (pid_t pid : pids) {
+        const auto it = before.find(pid);
+        used += processes::cpuMs(pid) - (it == before.end() ? 0.0 : it->second);
+    }
+    const double elapsed = nowMs() - start;
+    into["playCpuMs"] = used;
+    into["playCpuPercent"] = used / elapsed * 100.0;
+    into["playPssMiB"] = processes::pssMiB(pids);
+    into["playProcesses"] = int(pids.size());
+}
+
+QJsonObject Outside::programRound(const std::string& program)
 {
     QJsonObject r;
     const size_t fromLine = log->size();
@@ -172,7 +231,47 @@ QJsonObject Outside::programRound()
     return r;
 }
 
-QJsonObject Outside::bareWindowRound()
+QJsonObject Outside::programPlayRound(const std::string& program)
+{
+    QJsonObject r;
+    const size_t fromLine = log->size();
+    const pid_t pid = spawn({program}, outputFile);
+    if (pid <= 0)
+        return {{"error", "cannot start the program"}};
+    const int main = x->watch({pid, "Kestrava", {}, {}});
+    if (x->waitViewable(main, kStartTimeoutMs)) {
+        const XWatch::Result window = x->result(main);
+        if (landingLoaded(fromLine, window.viewableAt) > 0) {
+            const size_t fromClick = log->size();
+            x->doubleClick(window.client.topLeft() + firstRowOfTheList());
+            x->movePointer({1279, 799});
+            play(pid, fromClick, r);
+        } else {
+            r["error"] = "the main window's landing page never loaded";
+        }
+    } else {
+        r["error"] = "the main window never came";
+    }
+    x->forget(main);
+    endTree(pid);
+    return r;
+}
+
+QJsonObject Outside::barePlayRound(const std::vector<std::string>& command)
+{
+    QJsonObject r;
+    const size_t fromLine = log->size();
+    std::vector<std::string> arguments = command;
+    arguments.insert(arguments.begin() + 1, siteRoot + playPath);
+    const pid_t pid = spawn(arguments, outputFile);
+    if (pid <= 0)
+        return {{"error", "cannot start the bare view"}};
+    play(pid, fromLine, r);
+    endTree(pid);
+    return r;
+}
+
+QJsonObject Outside::bareWindowRound(const std::string& bareWindow)
 {
     QJsonObject r;
     const double exec = nowMs();
@@ -191,15 +290,17 @@ QJsonObject Outside::bareWindowRound()
     return r;
 }
 
-QJsonObject Outside::bareViewRound()
+QJsonObject Outside::bareViewRound(const std::vector<std::string>& command, const std::string& caption)
 {
     QJsonObject r;
     const size_t fromLine = log->size();
+    std::vector<std::string> arguments = command;
+    arguments.insert(arguments.begin() + 1, siteRoot + "/tv/full.html");
     const double exec = nowMs();
-    const pid_t pid = spawn({bareView, siteRoot + "/tv/full.html"}, outputFile);
+    const pid_t pid = spawn(arguments, outputFile);
     if (pid <= 0)
         return {{"error", "cannot start the bare view"}};
-    const int window = x->watch({pid, "bare-view", {}, {}});
+    const int window = x->watch({pid, caption, {}, {}});
     if (x->waitViewable(window, kStartTimeoutMs))
         r["mappedMs"] = x->result(window).viewableAt - exec;
     const double loaded = landingLoaded(fromLine, exec);

@@ -165,6 +165,12 @@ double XWatch::click(QPoint screen, int restMs)
     return at;
 }
 
+double XWatch::doubleClick(QPoint screen, int restMs)
+{
+    click(screen, restMs);
+    return click(screen, 60);
+}
+
 // ------------------------------------------------------------ watcher thread
 
 void XWatch::run()

@@ -56,6 +56,9 @@ public:
     // pointer moves there, rests a moment, and the button goes down and up.
     // Returns the moment the press and release were sent.
     double click(QPoint screen, int restMs = 150);
+    // A double-click there: two such clicks 60 ms apart. Returns the moment
+    // the second was sent.
+    double doubleClick(QPoint screen, int restMs = 150);
     // Parks the pointer out of the way.
     void movePointer(QPoint screen);
 

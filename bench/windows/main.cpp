@@ -2,10 +2,11 @@
 // this process, with the real web engine and the demo site's real server on
 // a free loopback port.
 //
-//   kestrava-bench-windows --mode windows  --rounds N --out FILE.json
+//   kestrava-bench-windows --mode windows  --rounds N [--round R] --out FILE.json
 //       slides (list panel and toolbar, out and back) against the bare page
 //       view's own resize step; double-click on a channel against the bare
-//       view's load(); program and baseline alternating, N rounds.
+//       view's load(); program and baseline alternating, N rounds numbered
+//       from R (1 unless given; the round picks the channels timed).
 //   kestrava-bench-windows --mode switches --switches N --out FILE.json
 //       N channel switches by double-click and what the process tree weighs
 //       before and after.
@@ -383,7 +384,7 @@ QString channelPath(int row)
     return QUrl(*channelAddress(QStringLiteral("http://127.0.0.1"), row)).path();
 }
 
-QJsonObject runWindows(WindowsBench& bench, int rounds)
+QJsonObject runWindows(WindowsBench& bench, int firstRound, int rounds)
 {
     Form2& form = bench.showProgram();
     BareView& bare = bench.showBare();
@@ -397,7 +398,7 @@ QJsonObject runWindows(WindowsBench& bench, int rounds)
     spinFor(500);
 
     QJsonArray slides, clicks;
-    for (int round = 1; round <= rounds; ++round) {
+    for (int round = firstRound; round < firstRound + rounds; ++round) {
         const auto panel = [&] { form.Timer1_Timer(); };
         const auto toolbar = [&] { form.Timer2_Timer(); };
         slides.append(bench.slide(form.Timer1, panel, form.Image10.widget(), QStringLiteral("list hide"), round).json());
@@ -479,7 +480,7 @@ QJsonObject runSwitches(WindowsBench& bench, int switches, bool bare)
 int main(int argc, char** argv)
 {
     QString mode, out;
-    int rounds = 5, switches = 500;
+    int rounds = 5, firstRound = 1, switches = 500;
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString name = QString::fromLocal8Bit(argv[i]);
         const QString value = QString::fromLocal8Bit(argv[i + 1]);
@@ -489,12 +490,14 @@ int main(int argc, char** argv)
             out = value;
         else if (name == QLatin1String("--rounds"))
             rounds = value.toInt();
+        else if (name == QLatin1String("--round"))
+            firstRound = value.toInt();
         else if (name == QLatin1String("--switches"))
             switches = value.toInt();
     }
     const QStringList modes{QStringLiteral("windows"), QStringLiteral("switches"), QStringLiteral("switches-bare")};
     if (!modes.contains(mode) || out.isEmpty()) {
-        qCritical("usage: kestrava-bench-windows --mode windows|switches|switches-bare --out FILE [--rounds N] [--switches N]");
+        qCritical("usage: kestrava-bench-windows --mode windows|switches|switches-bare --out FILE [--rounds N] [--round R] [--switches N]");
         return 2;
     }
 
@@ -513,7 +516,7 @@ int main(int argc, char** argv)
         // They go before the bench's site does.
         Forms forms([] {});
         if (mode == QLatin1String("windows"))
-            result = runWindows(bench, rounds);
+            result = runWindows(bench, firstRound, rounds);
         else
             result = runSwitches(bench, switches, mode == QLatin1String("switches-bare"));
     }
