@@ -125,6 +125,12 @@ std::vector<double> clickValues(const QJsonObject& windows, const char* key)
     return v;
 }
 
+// A figure with what it is, unless there is no figure.
+QString noted(const QString& figure, const QString& note)
+{
+    return figure == QStringLiteral("—") ? figure : figure + QLatin1Char(' ') + note;
+}
+
 const QString kBareWebkit = QStringLiteral("bare WebKitGTK view");
 const QString kBareWebkitNever = QStringLiteral("bare WebKitGTK view, compositing never (information)");
 const QString kBareView = QStringLiteral("bare Qt WebEngine view");
@@ -206,7 +212,7 @@ QString resultsTable(const Measurements& m)
         const auto named = [&](const QString& name, const QJsonArray& a) { return a.isEmpty() ? QString() : name + QStringLiteral(": ") + weight(a); };
         rows.push_back({QStringLiteral("3. steady memory: PSS of the process tree, 5 s after the landing page loaded"), weight(wk), qtCell,
                         joined({named(kBareWebkit, m.bareWebkitView), named(kBareWebkitNever, m.bareWebkitViewNever), named(kBareView, m.bareView)}),
-                        ratioOf(program, bare) + QStringLiteral(" (WebKitGTK build / bare WebKitGTK view)"), QStringLiteral("≤ 1.10 ×"),
+                        noted(ratioOf(program, bare), QStringLiteral("(WebKitGTK build / bare WebKitGTK view)")), QStringLiteral("≤ 1.10 ×"),
                         verdict(!std::isnan(r), r <= 1.10)});
     }
     // The in-process baselines (the bare Qt WebEngine view resized and
@@ -282,7 +288,7 @@ QString resultsTable(const Measurements& m)
         rows.push_back({QStringLiteral("5a. double-click on a channel → the new channel's first frame on the screen"),
                         spread(program, ms, 0) + trials(program), spread(qtProgram, ms, 0) + trials(qtProgram),
                         QStringLiteral("bare Qt WebEngine view's load() → first frame: ") + spread(bare, ms, 0),
-                        ratioOf(program, qtProgram) + QStringLiteral(" (WebKitGTK build / Qt WebEngine build)"),
+                        noted(ratioOf(program, qtProgram), QStringLiteral("(WebKitGTK build / Qt WebEngine build)")),
                         QStringLiteral("WebKitGTK build ≤ Qt WebEngine build"), verdict(!std::isnan(r), r <= 1.0)});
     }
     // 6. Idle CPU.
@@ -347,10 +353,10 @@ QString resultsTable(const Measurements& m)
             lower = QStringLiteral("not measured");
         rows.push_back({QStringLiteral("9. CPU while a channel plays (H.264/AAC, 1280 x 720, 25 fps) over 10 s, % of one core"),
                         spread(program, percent, 1) + errors(wp), spread(qtProgram, percent, 1) + errors(qp),
-                        joined({baseline(kBareWebkit, m.bareWebkitPlay, "playCpuPercent", percent, 1) + errors(m.bareWebkitPlay),
-                                baseline(kBareView, m.bareViewPlay, "playCpuPercent", percent, 1) + errors(m.bareViewPlay)})
-                            + QStringLiteral(" (information)"),
-                        ratioOf(program, qtProgram) + QStringLiteral(" (WebKitGTK build / Qt WebEngine build)"),
+                        noted(joined({baseline(kBareWebkit, m.bareWebkitPlay, "playCpuPercent", percent, 1) + errors(m.bareWebkitPlay),
+                                      baseline(kBareView, m.bareViewPlay, "playCpuPercent", percent, 1) + errors(m.bareViewPlay)}),
+                              QStringLiteral("(information)")),
+                        noted(ratioOf(program, qtProgram), QStringLiteral("(WebKitGTK build / Qt WebEngine build)")),
                         QStringLiteral("the default build the lower of the two (≤ 1.0 ×)"), lower});
         const auto [w, q] = both(wp, qp, "playPssMiB", mib, 1);
         rows.push_back({QStringLiteral("9a. PSS of the process tree while the channel plays (information)"), w, q,
