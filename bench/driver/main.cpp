@@ -98,6 +98,15 @@ QString firstChannelPath(const QString& siteDir)
     return QRegularExpression(QStringLiteral("href=\"(/tv/station/[^\"]+\\.html)\"")).match(QString::fromUtf8(file.readAll())).captured(1);
 }
 
+// The clip a channel page plays, as the page names it.
+QString clipOf(const QString& siteDir, const QString& pagePath)
+{
+    QFile file(siteDir + pagePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QRegularExpression(QStringLiteral("<video[^>]*\\ssrc=\"([^\"]+)\"")).match(QString::fromUtf8(file.readAll())).captured(1);
+}
+
 QJsonObject runInProcess(const std::string& runner, const QStringList& arguments, const QString& out, const QString& outputFile)
 {
     std::vector<std::string> args{runner};
@@ -219,9 +228,11 @@ int main(int argc, char** argv)
         DemoSite site;
         if (!site.start(quint16(root.port()), siteDir))
             fail(QStringLiteral("the demo site did not start on port %1 (is it in use?)").arg(root.port()));
-        const QString playPath = firstChannelPath(siteDir.isEmpty() ? QStringLiteral(KESTRAVA_SITE_DIR) : siteDir);
+        const QString served = siteDir.isEmpty() ? QStringLiteral(KESTRAVA_SITE_DIR) : siteDir;
+        const QString playPath = firstChannelPath(served);
         if (playPath.isEmpty())
             fail(QStringLiteral("the site's landing page names no channel page"));
+        m.playClip = QFileInfo(clipOf(served, playPath)).fileName();
         RequestLog log(site.logFile().toStdString());
         XWatch x;
         std::string error;

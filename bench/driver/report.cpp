@@ -351,7 +351,7 @@ QString resultsTable(const Measurements& m)
             lower = r <= 1.0 ? QStringLiteral("met: WebKitGTK build the lower") : QStringLiteral("**missed**: Qt WebEngine build the lower");
         else if (!program.empty() || !qtProgram.empty())
             lower = QStringLiteral("not measured");
-        rows.push_back({QStringLiteral("9. CPU while a channel plays (H.264/AAC, 1280 x 720, 25 fps) over 10 s, % of one core"),
+        rows.push_back({QStringLiteral("9. CPU while a channel plays its clip (%1) over 10 s, % of one core").arg(m.playClip.isEmpty() ? QStringLiteral("—") : m.playClip),
                         spread(program, percent, 1) + errors(wp), spread(qtProgram, percent, 1) + errors(qp),
                         noted(joined({baseline(kBareWebkit, m.bareWebkitPlay, "playCpuPercent", percent, 1) + errors(m.bareWebkitPlay),
                                       baseline(kBareView, m.bareViewPlay, "playCpuPercent", percent, 1) + errors(m.bareViewPlay)}),

@@ -27,6 +27,7 @@ struct Measurements {
     QJsonObject switches;     // kestrava-bench-windows --mode switches
     QJsonObject bareSwitches; // kestrava-bench-windows --mode switches-bare
     QString switchesEngine;   // the build the switches ran in
+    QString playClip;         // the file the channel page played
     QStringList conditions;   // when and on what it ran
 };
 
