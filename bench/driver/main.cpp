@@ -267,8 +267,11 @@ int main(int argc, char** argv)
             if (playing) {
                 for (const Build& build : builds) {
                     runsOf(m, build).play.append(note(round, engineName(build.engine) + QStringLiteral(" program playing"), run.programPlayRound(build.program)));
-                    if (build.engine == QLatin1String("webkitgtk") && !bareWebkitView.empty())
+                    if (build.engine == QLatin1String("webkitgtk") && !bareWebkitView.empty()) {
                         m.bareWebkitPlay.append(note(round, QStringLiteral("bare-webkit-view playing"), run.barePlayRound({bareWebkitView})));
+                        m.bareWebkitPlayNever.append(note(round, QStringLiteral("bare-webkit-view --compositing never playing"),
+                                                          run.barePlayRound({bareWebkitView, "--compositing", "never"})));
+                    }
                     if (build.engine == QLatin1String("qtwebengine") && !bareView.empty())
                         m.bareViewPlay.append(note(round, QStringLiteral("bare-view playing"), run.barePlayRound({bareView})));
                 }
@@ -308,7 +311,8 @@ int main(int argc, char** argv)
     const QJsonObject all{{"webkitgtk", runs(m.webkit)}, {"qtwebengine", runs(m.qtwebengine)},
                           {"bareWindow", m.bareWindow}, {"bareWebkitView", m.bareWebkitView},
                           {"bareWebkitViewNever", m.bareWebkitViewNever}, {"bareView", m.bareView},
-                          {"bareWebkitPlay", m.bareWebkitPlay}, {"bareViewPlay", m.bareViewPlay},
+                          {"bareWebkitPlay", m.bareWebkitPlay}, {"bareWebkitPlayNever", m.bareWebkitPlayNever},
+                          {"bareViewPlay", m.bareViewPlay},
                           {"switches", m.switches}, {"bareSwitches", m.bareSwitches}};
     const QString table = resultsTable(m);
     // The plot lands beside the results page, which shows it.

@@ -354,13 +354,16 @@ QString resultsTable(const Measurements& m)
         rows.push_back({QStringLiteral("9. CPU while a channel plays its clip (%1) over 10 s, % of one core").arg(m.playClip.isEmpty() ? QStringLiteral("—") : m.playClip),
                         spread(program, percent, 1) + errors(wp), spread(qtProgram, percent, 1) + errors(qp),
                         noted(joined({baseline(kBareWebkit, m.bareWebkitPlay, "playCpuPercent", percent, 1) + errors(m.bareWebkitPlay),
+                                      baseline(kBareWebkitNever, m.bareWebkitPlayNever, "playCpuPercent", percent, 1) + errors(m.bareWebkitPlayNever),
                                       baseline(kBareView, m.bareViewPlay, "playCpuPercent", percent, 1) + errors(m.bareViewPlay)}),
                               QStringLiteral("(information)")),
                         noted(ratioOf(program, qtProgram), QStringLiteral("(WebKitGTK build / Qt WebEngine build)")),
                         QStringLiteral("the default build the lower of the two (≤ 1.0 ×)"), lower});
         const auto [w, q] = both(wp, qp, "playPssMiB", mib, 1);
         rows.push_back({QStringLiteral("9a. PSS of the process tree while the channel plays (information)"), w, q,
-                        joined({baseline(kBareWebkit, m.bareWebkitPlay, "playPssMiB", mib, 1), baseline(kBareView, m.bareViewPlay, "playPssMiB", mib, 1)}),
+                        joined({baseline(kBareWebkit, m.bareWebkitPlay, "playPssMiB", mib, 1),
+                                baseline(kBareWebkitNever, m.bareWebkitPlayNever, "playPssMiB", mib, 1),
+                                baseline(kBareView, m.bareViewPlay, "playPssMiB", mib, 1)}),
                         QStringLiteral("—"), QStringLiteral("—"), QStringLiteral("—")});
     }
 

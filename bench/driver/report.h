@@ -23,6 +23,7 @@ struct Measurements {
     QJsonArray bareWebkitViewNever; // the same with --compositing never
     QJsonArray bareView;            // the same, kestrava-bare-view (Qt WebEngine)
     QJsonArray bareWebkitPlay;      // Outside::barePlayRound(), kestrava-bare-webkit-view
+    QJsonArray bareWebkitPlayNever; // the same with --compositing never
     QJsonArray bareViewPlay;        // the same, kestrava-bare-view
     QJsonObject switches;     // kestrava-bench-windows --mode switches
     QJsonObject bareSwitches; // kestrava-bench-windows --mode switches-bare
