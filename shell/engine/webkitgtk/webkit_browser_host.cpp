@@ -29,6 +29,20 @@ constexpr int kShowAnywayMs = 3000;
 // is sent; one that has not answered after this long is holding on (a
 // script that never returns) and is ended, and the new page shown at once.
 constexpr int kLetGoMs = 500;
+// The page for the next address is made once the new page has had this
+// long to settle.
+constexpr int kSpareAfterMs = 1000;
+// The spare page leaves its warm-up page once that has drawn, or after this
+// long however it is doing; one still not ready after twice as long (a
+// warm-up page whose script holds on) is replaced by one that does not warm
+// up.
+constexpr int kWarmUpAtMostMs = 1500;
+
+const QUrl& blankPage()
+{
+    static const QUrl blank(QStringLiteral("about:blank"));
+    return blank;
+}
 
 } // namespace
 
@@ -88,6 +102,11 @@ void WebKitBrowserHost::navigate(const QUrl& address)
     m_lastAddress = address;
     m_reloadedAfterCrash = false;
     ++m_navigation;
+    // The address a window asks for while it loads, before it is shown, is
+    // its opening page; the program's stand-in host (engine_module.h) hands
+    // it on as the first address, before the engine starts.
+    if (m_homeAddress.isEmpty() && (!window()->isVisible() || (!m_page && m_navigation == 1)))
+        m_homeAddress = address;
     if (!m_page) {
         m_pending = address;
         return;
@@ -127,7 +146,8 @@ void WebKitBrowserHost::discard()
     stopKeepingScreenAwake();
     m_pending.clear();
     // The pages go with their processes, whatever their scripts are doing.
-    for (WebKitPage* page : {std::exchange(m_incoming, nullptr), std::exchange(m_page, nullptr)}) {
+    for (WebKitPage* page :
+         {std::exchange(m_spare, nullptr), std::exchange(m_incoming, nullptr), std::exchange(m_page, nullptr)}) {
         if (!page)
             continue;
         page->end();
@@ -183,9 +203,21 @@ WebKitPage* WebKitBrowserHost::createPage(bool shown)
     return page;
 }
 
+// The page on its way takes the shown page's place with its first frame on
+// the screen (its sheets and scripts at the top have come, nothing else
+// need have), or once it has loaded or failed, whichever comes first.
 void WebKitBrowserHost::connectLoads(WebKitPage* page)
 {
     page->onLoadStarted = [this] { loadStarted(); };
+    page->onLoadCommitted = [this, page] {
+        if (page != m_incoming)
+            return;
+        const int navigation = m_navigation;
+        page->whenDrawn([this, page, navigation] {
+            if (page == m_incoming && navigation == m_navigation)
+                showIncoming();
+        });
+    };
     page->onLoadFinished = [this, page] { loadFinished(page); };
 }
 
@@ -199,6 +231,8 @@ void WebKitBrowserHost::moveEvent(QMoveEvent* event)
     m_page->show();
 }
 
+// The spare page keeps its size until it is used: resizing it with every
+// step of a slide would cost the slide as much again.
 void WebKitBrowserHost::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -208,6 +242,76 @@ void WebKitBrowserHost::resizeEvent(QResizeEvent* event)
         m_incoming->setGeometry(rect());
 }
 
+// On the screen, filling the host, beneath the page shown: the page draws
+// unseen until it takes the shown page's place. Each page is a native
+// window, which Qt's stackUnder() leaves where the X server put it (a new
+// one on top of its siblings): it is lowered beneath them all, before it
+// is mapped, so that it never shows for a moment over the page shown.
+void WebKitBrowserHost::putBeneathShown(WebKitPage* page)
+{
+    if (page->parentWidget() != this)
+        page->setParent(this);
+    page->setGeometry(rect());
+    page->lower();
+    page->show();
+}
+
+// ------------------------------------------------------------ the spare page
+
+// Made ahead, the spare costs the next address nothing but the load itself:
+// no view, plug or sandboxed web process to start. Its process first draws
+// the window's opening page (the site's fonts, styles and scripts, which a
+// fresh process draws the first page of the site without for a while), then
+// goes on to a blank page in the same process, so that its first frame with
+// anything on it is the next page's. The warm-up is the spare's own
+// business: the control hears nothing of it, nobody hears it, and its
+// dialogs are answered at once unseen. Without an opening page (or with
+// `warmUp` false) the spare only starts its process on a blank page.
+void WebKitBrowserHost::prepareSpare(bool warmUp)
+{
+    if (m_spare || !m_page || !m_control || m_incoming)
+        return;
+    WebKitPage* spare = createPage(false);
+    m_spare = spare;
+    spare->setQuiet(true);
+    spare->setMuted(true);
+    if (m_page->parentWidget() == this && !m_fullScreen)
+        putBeneathShown(spare);
+    spare->onLoadFinished = [this, spare] { spareLoaded(spare); };
+    if (!warmUp || m_homeAddress.isEmpty()) {
+        m_spareState = SpareState::LeavingWarmUp;
+        spare->loadBlank();
+        return;
+    }
+    m_spareState = SpareState::WarmingUp;
+    spare->loadSiteAddress(m_homeAddress);
+    QTimer::singleShot(kWarmUpAtMostMs, spare, [this, spare] { leaveWarmUp(spare); });
+    QTimer::singleShot(2 * kWarmUpAtMostMs, spare, [this, spare] {
+        if (spare != m_spare || m_spareState == SpareState::Ready)
+            return;
+        retire(std::exchange(m_spare, nullptr));
+        prepareSpare(false);
+    });
+}
+
+void WebKitBrowserHost::spareLoaded(WebKitPage* spare)
+{
+    if (spare != m_spare)
+        return;
+    if (m_spareState == SpareState::WarmingUp)
+        spare->whenDrawn([this, spare] { leaveWarmUp(spare); });
+    else if (m_spareState == SpareState::LeavingWarmUp && spare->url() == blankPage())
+        m_spareState = SpareState::Ready;
+}
+
+void WebKitBrowserHost::leaveWarmUp(WebKitPage* spare)
+{
+    if (spare != m_spare || m_spareState != SpareState::WarmingUp)
+        return;
+    m_spareState = SpareState::LeavingWarmUp;
+    spare->loadBlank();
+}
+
 // ------------------------------------------------------------ new addresses
 
 void WebKitBrowserHost::openIncoming(const QUrl& address)
@@ -215,11 +319,23 @@ void WebKitBrowserHost::openIncoming(const QUrl& address)
     if (m_incoming)
         retire(std::exchange(m_incoming, nullptr));
     m_page->onLoadStarted = nullptr;
+    m_page->onLoadCommitted = nullptr;
     m_page->onLoadFinished = nullptr;
-    m_incoming = createPage(false);
-    if (m_page->parentWidget() == this && !m_fullScreen) {
-        m_incoming->stackUnder(m_page);
-        m_incoming->show();
+    // A spare still warming up would show its warm-up page as the new
+    // page's, and report its load: it goes, and a new page is made.
+    if (m_spare && m_spareState != SpareState::Ready)
+        retire(std::exchange(m_spare, nullptr));
+    const bool beneath = m_page->parentWidget() == this && !m_fullScreen;
+    if (m_spare) {
+        m_incoming = std::exchange(m_spare, nullptr);
+        m_incoming->setQuiet(false);
+        m_incoming->setMuted(false);
+        if (beneath)
+            putBeneathShown(m_incoming);
+    } else {
+        m_incoming = createPage(false);
+        if (beneath)
+            putBeneathShown(m_incoming);
     }
     connectLoads(m_incoming);
     m_incoming->loadSiteAddress(address);
@@ -249,6 +365,7 @@ void WebKitBrowserHost::showIncoming()
     if (hadFocus)
         m_page->setFocus(Qt::OtherFocusReason);
     retire(old);
+    QTimer::singleShot(kSpareAfterMs, this, [this] { prepareSpare(true); });
 }
 
 // A page stuck in a script would keep the screen until the new one has
@@ -310,6 +427,12 @@ void WebKitBrowserHost::loadFinished(WebKitPage* page)
 // more. A page past its memory limit is not: the view says why.
 void WebKitBrowserHost::processEnded(WebKitPage* page, bool overMemoryLimit)
 {
+    // A spare that lost its process is no longer ready: the next address
+    // gets a page made then.
+    if (page == m_spare) {
+        retire(std::exchange(m_spare, nullptr));
+        return;
+    }
     if (page == m_page)
         leaveFullScreen();
     if (m_inDownload && (page == m_page || page == m_incoming)) {
@@ -344,6 +467,9 @@ void WebKitBrowserHost::enterFullScreen()
 {
     if (m_fullScreen || !m_page)
         return;
+    // The spare would show in the page's place meanwhile.
+    if (m_spare)
+        m_spare->hide();
     m_fullScreen = new BrowserFullScreen(m_page, this, window()->windowTitle());
     m_fullScreen->onLeaveRequested = [this] {
         if (m_page)
@@ -362,7 +488,9 @@ void WebKitBrowserHost::leaveFullScreen()
         m_page->setGeometry(rect());
         m_page->show();
         if (m_incoming)
-            m_incoming->stackUnder(m_page);
+            m_incoming->lower();
+        if (m_spare && m_spare->parentWidget() == this)
+            putBeneathShown(m_spare);
         m_page->leaveFullScreen();
     }
     fullScreen->hide();

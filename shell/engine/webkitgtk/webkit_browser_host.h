@@ -18,6 +18,13 @@ class WebKitPage;
 // takes the old one's place once it has loaded (or failed), after a few
 // seconds at most, or at once should the old page's process not answer.
 // The old page then goes with its process.
+//
+// A second after a new page has taken over, the page for the next address
+// is made ready ahead, beneath the page shown: its web process started (in
+// its sandbox) and warmed up on the window's opening page, which it draws
+// unseen and unheard, then left for a blank page in the same process. The
+// next address loads there, as fast as a plain load in a view that has
+// drawn the site before. A window resting on its first page has none.
 class WebKitBrowserHost final : public BrowserHost {
 public:
     WebKitBrowserHost(WebBrowser& control, QWidget* parent);
@@ -45,6 +52,10 @@ protected:
 private:
     WebKitPage* createPage(bool shown);
     void connectLoads(WebKitPage* page);
+    void putBeneathShown(WebKitPage* page);
+    void prepareSpare(bool warmUp);
+    void spareLoaded(WebKitPage* spare);
+    void leaveWarmUp(WebKitPage* spare);
     void openIncoming(const QUrl& address);
     void showIncoming();
     void watchOldPage();
@@ -59,11 +70,19 @@ private:
     WebBrowser* m_control;
     WebKitPage* m_page = nullptr;
     WebKitPage* m_incoming = nullptr;
+    // The page made ready for the next address: quiet, muted, warming up on
+    // the window's opening page, then blank and ready.
+    WebKitPage* m_spare = nullptr;
+    enum class SpareState { WarmingUp, LeavingWarmUp, Ready };
+    SpareState m_spareState = SpareState::Ready;
     std::vector<QPointer<WebKitPage>> m_retired;
     QPointer<BrowserFullScreen> m_fullScreen;
     QUrl m_pending;
     // The address of the last navigate(), loaded again after a crash.
     QUrl m_lastAddress;
+    // The window's opening page: the address it asked for before it was
+    // shown, if any. Spare pages warm up on it.
+    QUrl m_homeAddress;
     bool m_pageUnused = false;
     bool m_inDownload = false;
     bool m_watchOldPage = false;

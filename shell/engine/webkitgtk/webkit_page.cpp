@@ -5,6 +5,7 @@
 #include "site_rules.h"
 #include "webkit_engine.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QResizeEvent>
@@ -71,6 +72,20 @@ const QString kFormRefused = QStringLiteral("此网页想把表单发送到其�
 #define kPlaybackChannelLiteral "playback"
 constexpr const char* kPlaybackChannel = kPlaybackChannelLiteral;
 constexpr const char* kWorld = "kestrava";
+
+const QUrl& blankPage()
+{
+    static const QUrl blank(QStringLiteral("about:blank"));
+    return blank;
+}
+
+// The web process each page has found to be its own: a page never takes
+// another page's.
+QHash<qint64, const WebKitPage*>& claimedProcesses()
+{
+    static QHash<qint64, const WebKitPage*> claimed;
+    return claimed;
+}
 
 Cause causeOf(WebKitNavigationAction* action)
 {
@@ -242,13 +257,15 @@ void WebKitPage::end()
     if (m_ended || !m_view)
         return;
     m_ended = true;
+    if (m_processId > 0 && claimedProcesses().value(m_processId) == this)
+        claimedProcesses().remove(m_processId);
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(m_content, this);
     if (m_playing && onPlaying)
         onPlaying(false);
     m_playing = false;
     onPlaying = nullptr;
-    onLoadStarted = onLoadFinished = nullptr;
+    onLoadStarted = onLoadCommitted = onLoadFinished = nullptr;
     onFullScreen = nullptr;
     onProcessEnded = nullptr;
     beforeDialog = nullptr;
@@ -266,6 +283,55 @@ void WebKitPage::loadSiteAddress(const QUrl& address)
     m_programAddress = address;
     m_programDocument = address;
     webkit_web_view_load_uri(m_view, address.toEncoded().constData());
+}
+
+void WebKitPage::loadBlank()
+{
+    if (m_ended)
+        return;
+    m_programAddress = blankPage();
+    m_programDocument = blankPage();
+    // Nothing plays in a blank document.
+    m_playing = false;
+    webkit_web_view_load_uri(m_view, "about:blank");
+}
+
+void WebKitPage::whenDrawn(std::function<void()> done)
+{
+    if (m_ended)
+        return;
+    // The engine notes the first frame it draws with some of the
+    // document's content in it (text, an image) as the document's first
+    // contentful paint: the answer comes once that frame has gone to the
+    // screen.
+    static const char kDrawn[] =
+        "await new Promise(drawn => {"
+        "  if (performance.getEntriesByName('first-contentful-paint').length) return drawn();"
+        "  new PerformanceObserver((list, observer) => { observer.disconnect(); drawn(); })"
+        "    .observe({type: 'paint', buffered: true});"
+        "});"
+        "return true;";
+    auto* pending = new std::pair<QPointer<WebKitPage>, std::function<void()>>(this, std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        m_view, kDrawn, -1, nullptr, kWorld, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::pair<QPointer<WebKitPage>, std::function<void()>>> pending(
+                static_cast<std::pair<QPointer<WebKitPage>, std::function<void()>>*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value)
+                g_object_unref(value);
+            // An answer that is an error (the document went first) says
+            // nothing of a frame.
+            if (error) {
+                g_error_free(error);
+                return;
+            }
+            if (pending->first && !pending->first->m_ended)
+                pending->second();
+        },
+        pending);
 }
 
 // The address of the document the page shows: the engine's own address
@@ -311,21 +377,35 @@ void WebKitPage::runScript(const QString& script, std::function<void(const QVari
         pending);
 }
 
+// Each page starts its process as it first loads, which it does as soon as
+// it is made: the page's process is the oldest one that was not there when
+// the page was made and that no other page has found to be its own (a page
+// made later, such as the one made ready for the next address, has a
+// younger one).
 qint64 WebKitPage::processId()
 {
-    if (m_ended)
+    if (m_ended || m_processGone)
         return 0;
     const QList<qint64> now = webkit::webProcesses();
-    if (m_processId > 0 && now.contains(m_processId))
-        return m_processId;
-    m_processId = 0;
-    // The page's process is the newest one that was not there when the page
-    // was made.
-    for (auto it = now.crbegin(); it != now.crend(); ++it)
-        if (!m_processesBefore.contains(*it)) {
-            m_processId = *it;
-            break;
-        }
+    if (m_processId > 0) {
+        if (now.contains(m_processId))
+            return m_processId;
+        if (claimedProcesses().value(m_processId) == this)
+            claimedProcesses().remove(m_processId);
+        m_processId = 0;
+        m_processGone = true;
+        return 0;
+    }
+    for (qint64 pid : now) {
+        if (m_processesBefore.contains(pid))
+            continue;
+        const WebKitPage* owner = claimedProcesses().value(pid);
+        if (owner && owner != this)
+            continue;
+        m_processId = pid;
+        claimedProcesses().insert(pid, this);
+        break;
+    }
     return m_processId;
 }
 
@@ -511,7 +591,7 @@ void WebKitPage::openWindowHere(WebKitNavigationAction* action)
 
 void WebKitPage::raiseDialog(ScriptDialog::Kind kind, const QString& message)
 {
-    if (m_dialogsSuppressed)
+    if (m_dialogsSuppressed || m_quiet)
         return;
     if (beforeDialog)
         beforeDialog();
@@ -532,7 +612,7 @@ void WebKitPage::askUser(WebKitScriptDialog* dialog, const QString& message)
         webkit_script_dialog_prompt_set_text(dialog, nullptr);
     else
         webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-    if (m_dialogsSuppressed || m_ended)
+    if (m_dialogsSuppressed || m_quiet || m_ended)
         return;
     if (beforeDialog)
         beforeDialog();
@@ -623,8 +703,12 @@ void WebKitPage::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
             page->onLoadStarted();
         break;
     case WEBKIT_LOAD_COMMITTED:
+        // A document committed has a live process behind it.
+        page->m_processGone = false;
         if (const char* uri = webkit_web_view_get_uri(page->m_view))
             page->m_shownUrl = QUrl(QString::fromUtf8(uri));
+        if (page->onLoadCommitted)
+            page->onLoadCommitted();
         break;
     case WEBKIT_LOAD_FINISHED:
         if (page->onLoadFinished)
@@ -638,7 +722,10 @@ void WebKitPage::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
 void WebKitPage::processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
 {
     auto* page = static_cast<WebKitPage*>(self);
+    if (page->m_processId > 0 && claimedProcesses().value(page->m_processId) == page)
+        claimedProcesses().remove(page->m_processId);
     page->m_processId = 0;
+    page->m_processGone = true;
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !page->onProcessEnded)
         return;
     page->onProcessEnded(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? Ended::OverMemoryLimit

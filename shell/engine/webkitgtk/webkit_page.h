@@ -32,12 +32,22 @@ public:
 
     // Loads an address of the program's own; its origin is the page's site.
     void loadSiteAddress(const QUrl& address);
+    // Loads a blank document in the same web process, the site kept.
+    void loadBlank();
+    // Calls `done` once the page has drawn a frame with some of its
+    // document's content in it, on a later turn of the event loop; never
+    // should it draw none (the document has nothing to show, has gone on to
+    // another one, its script holds on, the page is kept off the screen).
+    void whenDrawn(std::function<void()> done);
+    // A quiet page shows no script dialogs and no notice: its questions are
+    // answered cancel at once (a page made ready ahead, unseen).
+    void setQuiet(bool quiet) { m_quiet = quiet; }
 
     QUrl url() const;
     QString title() const;
     void runScript(const QString& script, std::function<void(const QVariant&)> done);
-    // The web process behind the page, once it has shown a document; 0
-    // before that or once it has gone.
+    // The web process behind the page, once it has started one; 0 before
+    // that or once it has gone.
     qint64 processId();
     BrowserNotice* notice() const { return m_notice; }
 
@@ -56,6 +66,8 @@ public:
 
     // The page's events, for its host.
     std::function<void()> onLoadStarted;
+    // The page has its new document (it draws it from now on).
+    std::function<void()> onLoadCommitted;
     std::function<void()> onLoadFinished;
     std::function<void(bool on)> onFullScreen;
     // The web process went: crashed (or was killed), or past its memory limit.
@@ -111,7 +123,11 @@ private:
     QUrl m_programDocument;
     QList<qint64> m_processesBefore;
     qint64 m_processId = 0;
+    // The process found for the page has ended: the page has none until it
+    // commits a new document.
+    bool m_processGone = false;
     bool m_dialogsSuppressed = false;
+    bool m_quiet = false;
     bool m_ended = false;
 };
 
