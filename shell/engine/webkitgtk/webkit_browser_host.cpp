@@ -203,9 +203,10 @@ WebKitPage* WebKitBrowserHost::createPage(bool shown)
     return page;
 }
 
-// The page on its way takes the shown page's place with its first frame on
-// the screen (its sheets and scripts at the top have come, nothing else
-// need have), or once it has loaded or failed, whichever comes first.
+// The page on its way takes the shown page's place once its first frame
+// with some of its document's content is on the screen (the rest of the
+// load, such as a player's media, need not have come), or once it has
+// loaded or failed, whichever comes first: never while it is blank.
 void WebKitBrowserHost::connectLoads(WebKitPage* page)
 {
     page->onLoadStarted = [this] { loadStarted(); };
