@@ -305,12 +305,19 @@ void WebKitBrowserHost::spareLoaded(WebKitPage* spare)
         m_spareState = SpareState::Ready;
 }
 
+// Once the opening page has drawn, the spare's process starts the engine's
+// media player as well (every channel page plays a video, and the first
+// video in a process waits for the player to start: about 15 ms of the
+// first frame of the next channel), then goes blank.
 void WebKitBrowserHost::leaveWarmUp(WebKitPage* spare)
 {
     if (spare != m_spare || m_spareState != SpareState::WarmingUp)
         return;
     m_spareState = SpareState::LeavingWarmUp;
-    spare->loadBlank();
+    spare->warmUpMedia([this, spare] {
+        if (spare == m_spare && m_spareState == SpareState::LeavingWarmUp)
+            spare->loadBlank();
+    });
 }
 
 // ------------------------------------------------------------ new addresses

@@ -311,25 +311,57 @@ void WebKitPage::whenDrawn(std::function<void()> done)
         "    .observe({type: 'paint', buffered: true});"
         "});"
         "return true;";
-    auto* pending = new std::pair<QPointer<WebKitPage>, std::function<void()>>(this, std::move(done));
+    runOwnAsync(kDrawn, false, std::move(done));
+}
+
+void WebKitPage::warmUpMedia(std::function<void()> done)
+{
+    if (m_ended)
+        return;
+    // The player is there once the media source has opened; a second at
+    // most, should it not.
+    static const char kMedia[] =
+        "const video = document.createElement('video');"
+        "video.muted = true;"
+        "const source = new MediaSource();"
+        "await new Promise(started => {"
+        "  source.addEventListener('sourceopen', started, {once: true});"
+        "  setTimeout(started, 1000);"
+        "  video.src = URL.createObjectURL(source);"
+        "});"
+        "return true;";
+    runOwnAsync(kMedia, true, std::move(done));
+}
+
+void WebKitPage::runOwnAsync(const char* body, bool evenOnError, std::function<void()> done)
+{
+    struct Pending {
+        QPointer<WebKitPage> page;
+        bool evenOnError;
+        std::function<void()> done;
+    };
+    auto* pending = new Pending{this, evenOnError, std::move(done)};
     webkit_web_view_call_async_javascript_function(
-        m_view, kDrawn, -1, nullptr, kWorld, nullptr, nullptr,
+        m_view, body, -1, nullptr, kWorld, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::pair<QPointer<WebKitPage>, std::function<void()>>> pending(
-                static_cast<std::pair<QPointer<WebKitPage>, std::function<void()>>*>(data));
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             GError* error = nullptr;
             JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
             if (value)
                 g_object_unref(value);
-            // An answer that is an error (the document went first) says
-            // nothing of a frame.
-            if (error) {
+            const bool failed = error != nullptr;
+            if (error)
                 g_error_free(error);
+            if (failed && !pending->evenOnError)
                 return;
-            }
-            if (pending->first && !pending->first->m_ended)
-                pending->second();
+            // Called from the event loop: the answer may come while the
+            // engine is in the middle of something of the page's.
+            if (pending->page && !pending->page->m_ended)
+                QTimer::singleShot(0, pending->page.data(), [page = pending->page, done = std::move(pending->done)] {
+                    if (page && !page->m_ended)
+                        done();
+                });
         },
         pending);
 }

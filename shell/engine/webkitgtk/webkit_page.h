@@ -39,6 +39,13 @@ public:
     // should it draw none (the document has nothing to show, has gone on to
     // another one, its script holds on, the page is kept off the screen).
     void whenDrawn(std::function<void()> done);
+    // Starts the engine's media player in the page's process (GStreamer and
+    // its player, which the first video a process plays waits for
+    // otherwise), with a muted video on an empty media source that is
+    // never shown, and calls `done` once it has started (or could not), on
+    // a later turn of the event loop; never should the page's script hold
+    // on.
+    void warmUpMedia(std::function<void()> done);
     // A quiet page shows no script dialogs and no notice: its questions are
     // answered cancel at once (a page made ready ahead, unseen).
     void setQuiet(bool quiet) { m_quiet = quiet; }
@@ -102,6 +109,9 @@ private:
     void raiseDialog(ScriptDialog::Kind kind, const QString& message);
     void askUser(WebKitScriptDialog* dialog, const QString& message);
     void sizePlug();
+    // Runs an async function's body in the program's own world; `done` once
+    // it has returned (or, with `evenOnError`, failed).
+    void runOwnAsync(const char* body, bool evenOnError, std::function<void()> done);
     void handKeyboardToPlug();
 
     GtkWidget* m_plug = nullptr;
