@@ -38,13 +38,14 @@ constexpr unsigned kMostMemoryMiB = 1024;
 
 // How often each web process weighs its own memory against the limit. The
 // weighing reads the process's whole memory map (/proc/self/smaps: about
-// 1,150 mappings and 13 ms of a processor for a page of the site at rest),
-// and it is what a page at rest spends its time on: every second, it kept
-// the landing page's process at 0.6 % of a core. Every 10 s it costs about
-// 0.13 %; a page that grows without end (40 MB/s in the hostile pages'
-// test) is then ended at most about 400 MB past its limit, which is at
-// most a quarter of the machine's memory.
-constexpr double kMemoryPollSeconds = 10.0;
+// 1,150 mappings and 13 to 17 ms of a processor for a page of the site at
+// rest), and it is what a page at rest spends its time on: every second,
+// it kept the landing page's process at 0.6 % of a core; every 10 s at
+// 0.10 to 0.17 %. Every 15 s it costs about 0.1 %; a page that grows
+// without end (40 MB/s in the hostile pages' test) is then ended at most
+// about 600 MB past its limit, itself at most a quarter of the machine's
+// memory.
+constexpr double kMemoryPollSeconds = 15.0;
 
 double qtScale()
 {
