@@ -148,7 +148,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.window()));
         QVERIFY(m_site.waitForRequest("^/tv/full\\.html$", 20000, landing));
         // The landing page, everything it asks for and its icon are in
-        // before counting.
+        // before counting. (The site may hear of the page before the view
+        // hears that its load has started: its stylesheet and logo are
+        // waited for by name.)
+        QVERIFY(m_site.waitForRequest("^/tv/css/site\\.css$", 20000, landing));
+        QVERIFY(m_site.waitForRequest("^/tv/img/logo\\.svg$", 20000, landing));
         QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 20000);
         // Engines that fetch the site's icon do so once the page has loaded.
         if (QStringLiteral(KESTRAVA_ENGINE) == QLatin1String("qtwebengine"))
@@ -157,7 +161,8 @@ private slots:
         const int from = m_site.requests().size();
         form.List1.dblClick();
         QTest::qWait(1500); // time for a request that must not come
-        QCOMPARE(m_site.requests().size(), from);
+        QVERIFY2(m_site.requests().size() == from,
+                 qPrintable(QStringLiteral("the site was asked for: ") + m_site.requests().mid(from).join(QLatin1String("; "))));
         QCOMPARE(form.WebBrowser1.requestedAddress(), m_site.root() + "/tv/full.html");
     }
 
