@@ -291,7 +291,13 @@ void TestChannelsSlides::toolbarSlidesAwayAndBack()
         E2E_VERIFY2(matchFraction(hidden, button.pixels().topLeft(), about) < 0.5 && findAlongRow(hidden, top, 0, rightmost, about).fraction < 0.9,
                     QStringLiteral("a button is still in view (screenshot %1)").arg(kept(hidden, QStringLiteral("toolbar-hidden"))));
     QVERIFY(matchFraction(hidden, form2::Image11.pixels().topLeft(), arrow) < 0.9);
-    E2E_VERIFY2(white(hidden) < all / 2, QStringLiteral("the page did not grow into the toolbar's place (screenshot %1)")
+    // The page's own process draws the page at its new size a frame or two
+    // after the view has grown.
+    const bool grown = waitUntil([&] {
+        hidden = m_desktop.grab(m_main);
+        return white(hidden) < all / 2;
+    }, 3000, 50);
+    E2E_VERIFY2(grown, QStringLiteral("the page did not grow into the toolbar's place (screenshot %1)")
                 .arg(kept(hidden, QStringLiteral("toolbar-hidden"))));
 
     const int back = pixels(form2::Image7.left + 99); // 343
