@@ -567,6 +567,11 @@ bool Desktop::closeWithWindowManager(WindowId window) const
     if (!makeActive(window))
         return false;
     keys({QStringLiteral("alt+F4")});
+    // Now and then the window manager misses a key pressed as it has just
+    // given a window the focus; a user whose window is still there, and
+    // still the active one, a few seconds later presses the keys again.
+    if (!waitUntil([&] { return !facts(window).viewable; }, 5000, 100) && activeWindow() == window)
+        keys({QStringLiteral("alt+F4")});
     return true;
 }
 
