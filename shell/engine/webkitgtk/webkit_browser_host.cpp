@@ -20,9 +20,6 @@ namespace kestrava {
 
 namespace {
 
-// A window that has been shown but not drawn this long starts its view all
-// the same.
-constexpr int kStartUndrawnAfterMs = 500;
 // However the new page is doing, it is shown after this long.
 constexpr int kShowAnywayMs = 3000;
 // The page being replaced is asked a trivial question when the next address
@@ -131,13 +128,6 @@ void WebKitBrowserHost::start()
     m_pageUnused = m_pending.isEmpty();
     if (!m_pending.isEmpty())
         m_page->loadSiteAddress(std::exchange(m_pending, QUrl()));
-}
-
-void WebKitBrowserHost::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!m_page && m_control)
-        QTimer::singleShot(kStartUndrawnAfterMs, this, [this] { start(); });
 }
 
 void WebKitBrowserHost::discard()
