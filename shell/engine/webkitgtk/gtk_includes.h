@@ -20,4 +20,16 @@ void destroyPlug(GtkWidget* plug);
 // that Qt has taken down. Call once GTK has started.
 void tolerateDisplayErrors();
 
+// The embedder's side of XEmbed, which GTK's plug expects of the window it
+// sits in: told that it is embedded (in the X window it now lies in), that
+// its window is active or not, and that it has the keyboard or not. Only
+// then does GTK treat the page as focused: its input method takes the
+// keys, its caret blinks, its accessible objects say they have the focus.
+enum class XEmbedMessage { EmbeddedNotify, WindowActivate, WindowDeactivate, KeyboardIn, KeyboardOut };
+void tellPlug(GtkWidget* plug, XEmbedMessage message);
+// What a plug asks of its embedder (the messages sent to the X window it
+// lies in), from an X client message's type and first two words.
+enum class XEmbedRequest { Nothing, Focus, FocusNext, FocusPrevious };
+XEmbedRequest plugRequest(unsigned long type, long message);
+
 } // namespace kestrava::webkit

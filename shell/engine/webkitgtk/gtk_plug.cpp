@@ -4,6 +4,44 @@
 
 namespace kestrava::webkit {
 
+namespace {
+
+// XEmbed's messages, by their numbers in the protocol.
+enum : long {
+    kEmbeddedNotify = 0,
+    kWindowActivate = 1,
+    kWindowDeactivate = 2,
+    kRequestFocus = 3,
+    kFocusIn = 4,
+    kFocusOut = 5,
+    kFocusNext = 6,
+    kFocusPrevious = 7,
+};
+// FOCUS_IN's detail: the page's own focused element keeps the focus.
+constexpr long kFocusCurrent = 0;
+constexpr long kProtocolVersion = 0;
+
+Atom xembedAtom(GdkDisplay* display)
+{
+    return gdk_x11_get_xatom_by_name_for_display(display, "_XEMBED");
+}
+
+// The X window the plug's window lies in now (the Qt window that took it
+// in), or none.
+Window embedderOf(Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    if (children)
+        XFree(children);
+    return parent == root ? 0 : parent;
+}
+
+} // namespace
+
 GtkWidget* makePlug(GtkWidget* child, unsigned long* xWindow)
 {
     GtkWidget* plug = gtk_plug_new(0);
@@ -26,6 +64,63 @@ void destroyPlug(GtkWidget* plug)
     gdk_x11_display_error_trap_push(display);
     gtk_widget_destroy(plug);
     gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+void tellPlug(GtkWidget* plug, XEmbedMessage message)
+{
+    GdkWindow* window = gtk_widget_get_window(plug);
+    if (!window)
+        return;
+    GdkDisplay* gdkDisplay = gdk_window_get_display(window);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdkDisplay);
+    const Window xWindow = GDK_WINDOW_XID(window);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xWindow;
+    event.xclient.message_type = xembedAtom(gdkDisplay);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    // Qt's window may have gone while GTK's still thinks it is there.
+    gdk_x11_display_error_trap_push(gdkDisplay);
+    switch (message) {
+    case XEmbedMessage::EmbeddedNotify:
+        event.xclient.data.l[1] = kEmbeddedNotify;
+        event.xclient.data.l[3] = long(embedderOf(display, xWindow));
+        event.xclient.data.l[4] = kProtocolVersion;
+        break;
+    case XEmbedMessage::WindowActivate:
+        event.xclient.data.l[1] = kWindowActivate;
+        break;
+    case XEmbedMessage::WindowDeactivate:
+        event.xclient.data.l[1] = kWindowDeactivate;
+        break;
+    case XEmbedMessage::KeyboardIn:
+        event.xclient.data.l[1] = kFocusIn;
+        event.xclient.data.l[2] = kFocusCurrent;
+        break;
+    case XEmbedMessage::KeyboardOut:
+        event.xclient.data.l[1] = kFocusOut;
+        break;
+    }
+    XSendEvent(display, xWindow, False, NoEventMask, &event);
+    XFlush(display);
+    gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+}
+
+XEmbedRequest plugRequest(unsigned long type, long message)
+{
+    if (type != xembedAtom(gdk_display_get_default()))
+        return XEmbedRequest::Nothing;
+    switch (message) {
+    case kRequestFocus:
+        return XEmbedRequest::Focus;
+    case kFocusNext:
+        return XEmbedRequest::FocusNext;
+    case kFocusPrevious:
+        return XEmbedRequest::FocusPrevious;
+    default:
+        return XEmbedRequest::Nothing;
+    }
 }
 
 void tolerateDisplayErrors()

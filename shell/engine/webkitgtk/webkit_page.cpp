@@ -5,12 +5,16 @@
 #include "site_rules.h"
 #include "webkit_engine.h"
 
+#include <QApplication>
 #include <QHash>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <array>
 #include <memory>
@@ -216,6 +220,14 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
     platform::syncWithDisplay();
     sizePlug();
     gtk_widget_show_all(m_plug);
+    // GTK's plug is told it is embedded, and in what, as an embedder tells
+    // it; from then on it hears of the window's activation and of the
+    // keyboard (tellPlugOfFocus), and asks for the keyboard itself
+    // (nativeEventFilter).
+    webkit::tellPlug(m_plug, webkit::XEmbedMessage::EmbeddedNotify);
+    m_container->installEventFilter(this);
+    qApp->installNativeEventFilter(this);
+    tellPlugOfFocus();
 
     // A click in the page is a click in GTK's window, which no one makes
     // the keyboard's: the page takes it here, and its window is activated.
@@ -242,6 +254,7 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
 
 WebKitPage::~WebKitPage()
 {
+    qApp->removeNativeEventFilter(this);
     end();
     m_container->hide();
     if (m_plug)
@@ -487,7 +500,72 @@ bool WebKitPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window() && event->type() == QEvent::WindowActivate)
         QTimer::singleShot(0, this, [this] { handKeyboardToPlug(); });
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (watched == window() || watched == m_container)
+            tellPlugOfFocus();
+        break;
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+// As GTK's own socket does: the plug's window is active with the program's
+// window, and the page has the keyboard while its container has the focus
+// in the active window.
+void WebKitPage::tellPlugOfFocus()
+{
+    if (m_ended || !m_plug)
+        return;
+    const bool active = window()->isActiveWindow();
+    const bool focused = active && m_container->hasFocus();
+    if (active != m_plugActive) {
+        m_plugActive = active;
+        webkit::tellPlug(m_plug, active ? webkit::XEmbedMessage::WindowActivate
+                                        : webkit::XEmbedMessage::WindowDeactivate);
+    }
+    if (focused != m_plugFocused) {
+        m_plugFocused = focused;
+        webkit::tellPlug(m_plug, focused ? webkit::XEmbedMessage::KeyboardIn : webkit::XEmbedMessage::KeyboardOut);
+    }
+}
+
+// What the plug asks of the window it lies in: the keyboard (a field of the
+// page focused by a click or a script), or the next or previous control
+// once Tab leaves the page's last field or Shift+Tab its first.
+bool WebKitPage::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
+{
+    if (m_ended || type != "xcb_generic_event_t")
+        return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
+    if (client->format != 32 || WId(client->window) != m_container->internalWinId())
+        return false;
+    const webkit::XEmbedRequest request = webkit::plugRequest(client->type, long(client->data.data32[1]));
+    switch (request) {
+    case webkit::XEmbedRequest::Focus:
+        QTimer::singleShot(0, this, [this] { takeKeyboard(); });
+        return true;
+    case webkit::XEmbedRequest::FocusNext:
+    case webkit::XEmbedRequest::FocusPrevious:
+        QTimer::singleShot(0, this, [this, next = request == webkit::XEmbedRequest::FocusNext] {
+            if (m_ended || !m_container->hasFocus())
+                return;
+            QKeyEvent tab(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab,
+                          next ? Qt::NoModifier : Qt::ShiftModifier);
+            QCoreApplication::sendEvent(m_container, &tab);
+        });
+        return true;
+    case webkit::XEmbedRequest::Nothing:
+        break;
+    }
+    return false;
 }
 
 void WebKitPage::changeEvent(QEvent* event)

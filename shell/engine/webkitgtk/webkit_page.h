@@ -4,6 +4,7 @@
 
 #include "browser_notice.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>
@@ -25,7 +26,7 @@ namespace kestrava {
 // question is shown and answered "cancel"; a page's plea to stay when it is
 // left is answered "leave", unseen. A page that raises dialogs faster than
 // they are read gets the rest suppressed until it loads a new document.
-class WebKitPage final : public QWidget {
+class WebKitPage final : public QWidget, private QAbstractNativeEventFilter {
 public:
     explicit WebKitPage(QWidget* parent);
     ~WebKitPage() override;
@@ -92,6 +93,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
 private:
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -113,12 +115,18 @@ private:
     // it has returned (or, with `evenOnError`, failed).
     void runOwnAsync(const char* body, bool evenOnError, std::function<void()> done);
     void handKeyboardToPlug();
+    // Tells GTK, as an embedder does, whether the page's window is active
+    // and whether the page has the keyboard, whenever either changes.
+    void tellPlugOfFocus();
 
     GtkWidget* m_plug = nullptr;
     WebKitWebView* m_view = nullptr;
     WebKitUserContentManager* m_content = nullptr;
     WebKitSettings* m_settings = nullptr;
     bool m_playing = false;
+    // What GTK was last told of its window and the keyboard.
+    bool m_plugActive = false;
+    bool m_plugFocused = false;
     QWindow* m_plugWindow = nullptr;
     QWidget* m_container = nullptr;
     BrowserNotice* m_notice = nullptr;
