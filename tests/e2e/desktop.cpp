@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -243,6 +244,11 @@ bool Desktop::start()
 
 void Desktop::stop()
 {
+    // Newest first: an input method goes before the bus it talks on.
+    while (!m_helpers.empty()) {
+        stopProcess(m_helpers.back());
+        m_helpers.pop_back();
+    }
     stopProcess(m_windowManager);
     stopProcess(m_xvfb);
     m_display.clear();
@@ -261,7 +267,32 @@ QProcessEnvironment Desktop::environment() const
     // switch it off the same way.
     if (::geteuid() == 0)
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    for (const QString& name : m_variables.keys())
+        env.insert(name, m_variables.value(name));
     return env;
+}
+
+void Desktop::setVariable(const QString& name, const QString& value)
+{
+    m_variables.insert(name, value);
+}
+
+QProcess* Desktop::startHelper(const QString& tool, const QStringList& arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setProgram(tool);
+    process->setArguments(arguments);
+    process->setChildProcessModifier(dieWithParent);
+    const QString log = m_logs.filePath(QFileInfo(tool).fileName() + QStringLiteral("-%1.log").arg(m_helpers.size()));
+    process->setStandardErrorFile(log);
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        m_error = QStringLiteral("%1 did not start: %2").arg(tool, process->errorString());
+        return nullptr;
+    }
+    m_helpers.push_back(std::move(process));
+    return m_helpers.back().get();
 }
 
 QByteArray Desktop::run(const QString& tool, const QStringList& arguments, bool* ok, QByteArray* errors) const

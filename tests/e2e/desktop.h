@@ -39,6 +39,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrava::e2e {
 
@@ -92,8 +93,15 @@ public:
 
     QString display() const { return m_display; }
     QSize screenSize() const { return {1280, 800}; }
-    // The environment for a program on this desktop.
+    // The environment for a program on this desktop: the test's own, the
+    // display, and whatever setVariable() added (a session bus, an input
+    // method, a home of the test's own).
     QProcessEnvironment environment() const;
+    void setVariable(const QString& name, const QString& value);
+    // Starts a long-running helper of the desktop's (a session bus, an input
+    // method's daemon) with the desktop's environment; it is ended with the
+    // desktop. Null, with error() saying why, if it did not start.
+    QProcess* startHelper(const QString& tool, const QStringList& arguments);
 
     // Runs an X client on this desktop and returns what it printed. `ok` is
     // set to whether it exited with 0.
@@ -180,6 +188,8 @@ private:
     QString m_display;
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_windowManager;
+    std::vector<std::unique_ptr<QProcess>> m_helpers;
+    QProcessEnvironment m_variables;
     QTemporaryDir m_logs;
 };
 
