@@ -2,7 +2,8 @@
 // the splash and the hand-over, a channel played, every tool window opened,
 // and left by the exit button, it leaves the user's home, the working folder,
 // the temporary folder and every XDG folder exactly as they were (but for
-// the program's media registry in the session's runtime folder). The program
+// the program's media registry in the session's runtime folder, and what an
+// input method keeps of its own in every program that uses it). The program
 // runs with all of them pointed at fresh, empty directories of this test.
 
 #include "desktop.h"
@@ -165,8 +166,15 @@ private slots:
         QStringList written;
         for (const Folder& folder : folders) {
             QMap<QString, int> entries;
-            for (const QString& entry : tree(base.filePath(QLatin1String(folder.name))))
+            const bool config = folder.variable && QLatin1String(folder.variable) == QLatin1String("XDG_CONFIG_HOME");
+            for (const QString& entry : tree(base.filePath(QLatin1String(folder.name)))) {
+                // The input method's own: GTK's ibus module, in every program
+                // that uses it, makes the folder in which it looks for its
+                // daemon's address (ibus/bus).
+                if (config && (entry == QLatin1String("ibus dir") || entry.startsWith(QLatin1String("ibus/bus"))))
+                    continue;
                 ++entries[entry.section(QLatin1Char('/'), 0, 0).section(QLatin1Char(' '), 0, 0)];
+            }
             // The one thing the program keeps in the session's runtime folder
             // (memory, gone at log-out): the list of media plugins its pages
             // use, so that a channel does not wait for the plugins to be
