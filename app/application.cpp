@@ -11,6 +11,9 @@ namespace kestrava {
 
 void prepareApplication()
 {
+    // Kept before anything is set for the program's own libraries: what
+    // the program starts outside itself gets the environment as it was.
+    platform::startEnvironment();
     BrowserHost::prepareApplication();
     // Nothing of the web engine's is written to the user's home: neither
     // Qt's shader cache nor the one the GL driver keeps by itself.

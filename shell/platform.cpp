@@ -1,7 +1,12 @@
 #include "platform.h"
 
 #include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -339,6 +344,33 @@ void syncWithDisplay()
     if (xcb_connection_t* connection = x11Connection())
         free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 #endif
+}
+
+QProcessEnvironment startEnvironment()
+{
+    static const QProcessEnvironment started = QProcessEnvironment::systemEnvironment();
+    return started;
+}
+
+void openExternally(const QUrl& address)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The desktop's own opener, as Qt would run it outside a sandbox, but
+    // with the environment the program was given. In a sandbox the portal
+    // opens it (Qt's way).
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"),
+                                                          startEnvironment().value(QStringLiteral("PATH")).split(QLatin1Char(':')));
+    if (!opener.isEmpty() && !QFileInfo::exists(QStringLiteral("/.flatpak-info"))) {
+        QProcess process;
+        process.setProgram(opener);
+        process.setArguments({QString::fromUtf8(address.toEncoded())});
+        process.setProcessEnvironment(startEnvironment());
+        process.setStandardInputFile(QProcess::nullDevice());
+        if (process.startDetached())
+            return;
+    }
+#endif
+    QDesktopServices::openUrl(address);
 }
 
 void keepFromStartingSessionBus()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QMargins>
+#include <QProcessEnvironment>
 #include <qnamespace.h>
 
 #include <optional>
 
+class QUrl;
 class QWidget;
 
 namespace kestrava::platform {
@@ -55,6 +57,18 @@ void requestMinimize(QWidget* window);
 // Hands the window to the window manager's own move loop, as if the user had
 // pressed on a real title bar. False where no move can start.
 bool startSystemMove(QWidget* window);
+
+// The environment the program was started with, before the program set
+// anything in it for its own libraries (the web engine's settings, the GL
+// driver's, a stand-in session bus). Kept by the first call, which comes
+// before any such setting; asked for by whatever the program starts outside
+// itself.
+QProcessEnvironment startEnvironment();
+
+// Hands an address to the desktop (its browser, its mail program). What the
+// desktop starts for it has the environment the program was started with,
+// none of the settings the program made for itself.
+void openExternally(const QUrl& address);
 
 // Where no session bus runs, the libraries the program uses would start one
 // of their own (dbus-launch), which outlives the program. They are told

@@ -1,6 +1,6 @@
 #include "site_rules.h"
 
-#include <QDesktopServices>
+#include "platform.h"
 
 namespace kestrava::site_rules {
 
@@ -60,13 +60,13 @@ Verdict judgeNewWindow(const QUrl& site, const QUrl& target, bool userInitiated)
 void handOut(const QUrl& address, const QUrl& pageAddress, const std::function<bool(const ScriptDialog&)>& ask)
 {
     if (isWeb(address)) {
-        QDesktopServices::openUrl(address);
+        platform::openExternally(address);
         return;
     }
     if (address.scheme() != QLatin1String("mailto") || !ask)
         return;
     ask({ScriptDialog::Kind::Ask, QStringLiteral("%1 想要打开电子邮件程序").arg(dialogSite(pageAddress)),
-         address.toDisplayString(), QStringLiteral("打开"), [address] { QDesktopServices::openUrl(address); }});
+         address.toDisplayString(), QStringLiteral("打开"), [address] { platform::openExternally(address); }});
 }
 
 } // namespace kestrava::site_rules

@@ -20,6 +20,11 @@ void destroyPlug(GtkWidget* plug);
 // that Qt has taken down. Call once GTK has started.
 void tolerateDisplayErrors();
 
+// GTK draws at the whole device scale given (whatever the desktop told it),
+// and its text at 96 dpi: the desktop's dpi is already in Qt's scale, which
+// the device scale and the page's zoom make up.
+void fitToScale(int deviceScale);
+
 // The embedder's side of XEmbed, which GTK's plug expects of the window it
 // sits in: told that it is embedded (in the X window it now lies in), that
 // its window is active or not, and that it has the keyboard or not. Only

@@ -66,6 +66,15 @@ void destroyPlug(GtkWidget* plug)
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+void fitToScale(int deviceScale)
+{
+    gdk_x11_display_set_window_scale(gdk_display_get_default(), deviceScale);
+    // Xft.dpi (in X resources or the XSETTINGS a settings daemon sends)
+    // would otherwise scale the page's text once more.
+    constexpr int kPlainDpi = 96 * 1024;
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", kPlainDpi, nullptr);
+}
+
 void tellPlug(GtkWidget* plug, XEmbedMessage message)
 {
     GdkWindow* window = gtk_widget_get_window(plug);

@@ -1,5 +1,7 @@
 #include "webkit_engine.h"
 
+#include "browser_host.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -18,14 +21,6 @@
 namespace kestrava::webkit {
 
 namespace {
-
-// What was in the sandbox's folder of bus proxies in the user's runtime
-// folder before the program's engine started: other programs' proxies.
-QStringList& proxiesBefore()
-{
-    static QStringList before;
-    return before;
-}
 
 // Sites that ask which browser this is are told a current one; the engine's
 // own default names a browser version that never was.
@@ -58,27 +53,6 @@ unsigned totalMemoryMiB()
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long size = sysconf(_SC_PAGE_SIZE);
     return pages > 0 && size > 0 ? unsigned((double(pages) * double(size)) / (1024.0 * 1024.0)) : 0;
-}
-
-// GStreamer keeps a list of its plugins; the web processes write it to the
-// user's cache folder unless told of a place of their own. It goes to the
-// user's runtime folder (memory, gone at log-out), or a private folder in
-// the temporary directory.
-void keepMediaRegistryOffDisk()
-{
-    if (qEnvironmentVariableIsSet("GST_REGISTRY"))
-        return;
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isWritable())
-        folder = QDir::tempPath() + QStringLiteral("/kestrava-%1").arg(getuid());
-    else
-        folder += QStringLiteral("/kestrava");
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QFileInfo info(folder);
-    if (!info.isDir() || info.ownerId() != getuid())
-        return;
-    qputenv("GST_REGISTRY", QFile::encodeName(folder + QStringLiteral("/gstreamer-registry.bin")));
 }
 
 // The web processes run in the engine's sandbox (bubblewrap, with the
@@ -132,7 +106,7 @@ WebKitWebContext* makeContext()
     if (sandboxAllowed()) {
         webkit_web_context_set_sandbox_enabled(context, TRUE);
         // GStreamer's list of plugins is kept beside the program's runtime
-        // files (keepMediaRegistryOffDisk), which the pages may write.
+        // files (BrowserHost::prepareApplication), which the pages may write.
         const QByteArray registry = qgetenv("GST_REGISTRY");
         if (!registry.isEmpty())
             webkit_web_context_add_path_to_sandbox(
@@ -207,23 +181,16 @@ bool ensureStarted()
                              "it is left empty here.\n");
         return false;
     }
-    qputenv("GDK_SCALE", QByteArray::number(deviceScale()));
-    // Channels that name an HLS playlist in a <video> element play as in
-    // other WebKit browsers.
-    if (!qEnvironmentVariableIsSet("WEBKIT_GST_ENABLE_HLS_SUPPORT"))
-        qputenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1");
-    keepMediaRegistryOffDisk();
-    // GTK's settings are read from memory, never from or into the user's
-    // dconf database.
-    qputenv("GSETTINGS_BACKEND", "memory");
+    // The engine's settings in the processes' environment: made before the
+    // application object in the program, here for a test that did not.
+    BrowserHost::prepareApplication();
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "kestrava: GTK could not open the X display; the page view is left empty.\n");
         return false;
     }
     tolerateDisplayErrors();
-    proxiesBefore() = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/webkitgtk"))
-                          .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    fitToScale(deviceScale());
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { tidySandboxFolders(true); });
     started = 1;
     return true;
@@ -240,55 +207,12 @@ WebKitSettings* newSettings()
     return makeSettings();
 }
 
-// The sandbox keeps an instance folder for each web process it starts in
-// the user's runtime folder (.flatpak/webkit-<program>-<n>, which portals
-// read) and leaves it when the process is ended: the program's own that no
-// longer have their process are taken away, so that an evening of channels
-// leaves no trail of them; at the end of the program all of them, and the
-// folder of the sandbox's bus proxy.
-void tidySandboxFolders(bool all)
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        return;
-    QDir instances(runtime + QStringLiteral("/.flatpak"));
-    const QString mine = QStringLiteral("webkit-%1-*").arg(getpid());
-    for (const QString& name : instances.entryList({mine}, QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QDir instance(instances.filePath(name));
-        bool alive = false;
-        if (!all) {
-            QFile info(instance.filePath(QStringLiteral("bwrapinfo.json")));
-            if (info.open(QIODevice::ReadOnly)) {
-                const QByteArray text = info.readAll();
-                const int at = text.indexOf("\"child-pid\"");
-                const int colon = at < 0 ? -1 : text.indexOf(':', at);
-                const qint64 pid = colon < 0 ? 0 : text.mid(colon + 1).trimmed().split(',').value(0).split('}').value(0).trimmed().toLongLong();
-                alive = pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
-            } else {
-                // Still being written by the sandbox for a process starting now.
-                alive = true;
-            }
-        }
-        if (!alive)
-            instance.removeRecursively();
-    }
-    QDir folder(runtime);
-    folder.rmdir(QStringLiteral(".flatpak")); // only if nothing of anyone's is left in it
-    if (all) {
-        // The sandbox's bus proxies of other programs live beside the
-        // program's: only those that came with it are taken away.
-        QDir proxies(runtime + QStringLiteral("/webkitgtk"));
-        for (const QString& name : proxies.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-            if (!proxiesBefore().contains(name))
-                QFile::remove(proxies.filePath(name));
-        folder.rmdir(QStringLiteral("webkitgtk"));
-    }
-}
+namespace {
 
-QList<qint64> webProcesses()
+// The program's descendants whose short name starts with `name`, oldest
+// first (a sandboxed web process is its launcher's child).
+QList<qint64> descendantsNamed(const QByteArray& name)
 {
-    // Parent of every process, from /proc; the program's descendants are
-    // found from there (a sandboxed web process is its launcher's child).
     QHash<qint64, qint64> parentOf;
     QHash<qint64, QByteArray> nameOf;
     QHash<qint64, qulonglong> startOf;
@@ -315,7 +239,7 @@ QList<qint64> webProcesses()
     const qint64 self = getpid();
     QList<qint64> found;
     for (auto it = nameOf.cbegin(); it != nameOf.cend(); ++it) {
-        if (!it.value().startsWith("WebKitWebProces"))
+        if (!it.value().startsWith(name))
             continue;
         for (qint64 up = parentOf.value(it.key()); up > 1; up = parentOf.value(up)) {
             if (up == self) {
@@ -326,6 +250,103 @@ QList<qint64> webProcesses()
     }
     std::sort(found.begin(), found.end(), [&](qint64 a, qint64 b) { return startOf[a] < startOf[b]; });
     return found;
+}
+
+// The sockets in `folder` that the program's own bus proxies (the
+// sandbox's xdg-dbus-proxy) listen on, found from what those processes
+// hold: their open sockets, and where each is bound (/proc/net/unix).
+QSet<QString> ownProxySockets(const QString& folder)
+{
+    QSet<QByteArray> held;
+    for (qint64 pid : descendantsNamed("xdg-dbus-proxy")) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        // The links read "socket:[INODE]", read as they are.
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const QByteArray path = QFile::encodeName(fds.filePath(fd));
+            const ssize_t length = ::readlink(path.constData(), target, sizeof target - 1);
+            const QByteArray text(target, length > 0 ? int(length) : 0);
+            if (text.startsWith("socket:[") && text.endsWith(']'))
+                held.insert(text.mid(8, text.size() - 9));
+        }
+    }
+    QSet<QString> sockets;
+    if (held.isEmpty())
+        return sockets;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return sockets;
+    const QString prefix = folder + QLatin1Char('/');
+    table.readLine(); // the heading
+    while (!table.atEnd()) {
+        // Num RefCount Protocol Flags Type St Inode [Path]
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() < 8 || !held.contains(fields[6]))
+            continue;
+        const QString path = QFile::decodeName(fields[7]);
+        if (path.startsWith(prefix))
+            sockets.insert(path);
+    }
+    return sockets;
+}
+
+// Every socket of the program's own bus proxies seen so far.
+QSet<QString>& seenProxySockets()
+{
+    static QSet<QString> seen;
+    return seen;
+}
+
+} // namespace
+
+// The sandbox keeps an instance folder for each web process it starts in
+// the user's runtime folder (.flatpak/webkit-<program>-<n>, which portals
+// read) and leaves it when the process is ended: the program's own that no
+// longer have their process are taken away, so that an evening of channels
+// leaves no trail of them; at the end of the program all of them, and the
+// sockets of the sandbox's bus proxies that the program's own proxies held.
+// Other programs' files beside them are never touched.
+void tidySandboxFolders(bool all)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return;
+    const QString proxies = runtime + QStringLiteral("/webkitgtk");
+    seenProxySockets().unite(ownProxySockets(proxies));
+    QDir instances(runtime + QStringLiteral("/.flatpak"));
+    const QString mine = QStringLiteral("webkit-%1-*").arg(getpid());
+    for (const QString& name : instances.entryList({mine}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir instance(instances.filePath(name));
+        bool alive = false;
+        if (!all) {
+            QFile info(instance.filePath(QStringLiteral("bwrapinfo.json")));
+            if (info.open(QIODevice::ReadOnly)) {
+                const QByteArray text = info.readAll();
+                const int at = text.indexOf("\"child-pid\"");
+                const int colon = at < 0 ? -1 : text.indexOf(':', at);
+                const qint64 pid = colon < 0 ? 0 : text.mid(colon + 1).trimmed().split(',').value(0).split('}').value(0).trimmed().toLongLong();
+                alive = pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+            } else {
+                // Still being written by the sandbox for a process starting now.
+                alive = true;
+            }
+        }
+        if (!alive)
+            instance.removeRecursively();
+    }
+    QDir folder(runtime);
+    folder.rmdir(QStringLiteral(".flatpak")); // only if nothing of anyone's is left in it
+    if (all) {
+        for (const QString& socket : std::as_const(seenProxySockets()))
+            QFile::remove(socket);
+        seenProxySockets().clear();
+        folder.rmdir(QStringLiteral("webkitgtk")); // only if no one else's is left in it
+    }
+}
+
+QList<qint64> webProcesses()
+{
+    return descendantsNamed("WebKitWebProces");
 }
 
 } // namespace kestrava::webkit

@@ -6,8 +6,30 @@
 
 #include "browser_host.h"
 #include "engine_module.h"
+#include "platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 namespace kestrava {
+
+namespace {
+
+// A folder of the user's alone: made where missing, owner-only; false where
+// it is a link or someone else's.
+bool ownFolder(const QString& folder)
+{
+    QDir().mkpath(folder);
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink() || info.ownerId() != getuid())
+        return false;
+    return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
 
 BrowserHost* BrowserHost::create(WebBrowser& control, QWidget* parent)
 {
@@ -19,7 +41,40 @@ QString BrowserHost::engineName()
     return QStringLiteral("webkitgtk");
 }
 
-void BrowserHost::prepareApplication() {}
+// What the engine's processes must be told in their environment, set once
+// before the application object exists (no thread of the program's reads
+// the environment yet); what the program starts outside itself gets the
+// environment as it was (platform::startEnvironment()).
+void BrowserHost::prepareApplication()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    platform::startEnvironment();
+    // Without a session's runtime folder (a su shell, some remote sessions)
+    // the engine's sandbox and its bus proxies would fall back to the
+    // user's cache folder in the home: they get a private folder of the
+    // program's own in the temporary directory instead.
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QFileInfo(runtime).isDir() || !QFileInfo(runtime).isWritable()) {
+        runtime = QDir::tempPath() + QStringLiteral("/kestrava-%1").arg(getuid());
+        if (ownFolder(runtime))
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        else
+            runtime.clear();
+    }
+    // GStreamer keeps a list of its plugins, which the web processes would
+    // write to the user's cache folder: it goes to the runtime folder
+    // (memory, gone at log-out).
+    if (!qEnvironmentVariableIsSet("GST_REGISTRY") && !runtime.isEmpty()
+        && ownFolder(runtime + QStringLiteral("/kestrava")))
+        qputenv("GST_REGISTRY", QFile::encodeName(runtime + QStringLiteral("/kestrava/gstreamer-registry.bin")));
+    // Channels that name an HLS playlist in a <video> element play as in
+    // other WebKit browsers.
+    if (!qEnvironmentVariableIsSet("WEBKIT_GST_ENABLE_HLS_SUPPORT"))
+        qputenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1");
+}
 
 void BrowserHost::prepareWindow(QWidget*) {}
 
