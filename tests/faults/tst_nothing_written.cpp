@@ -19,6 +19,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrava::e2e;
 
@@ -68,8 +69,19 @@ private slots:
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     }
 
+    void fullSessionWritesNothing_data()
+    {
+        QTest::addColumn<bool>("runtimeFolder");
+        QTest::newRow("in a session") << true;
+        // A su shell, some remote sessions: the engine's runtime files go to
+        // a private folder of the program's in the temporary directory, never
+        // to the home.
+        QTest::newRow("without a runtime folder") << false;
+    }
+
     void fullSessionWritesNothing()
     {
+        QFETCH(bool, runtimeFolder);
         DemoSite site;
         QString error;
         QVERIFY2(startSiteForProgram(site, m_port, &error), qPrintable(error));
@@ -97,6 +109,10 @@ private slots:
                 environment.insert(QLatin1String(folder.variable), base.filePath(QLatin1String(folder.name)));
         }
         QVERIFY(QFile::setPermissions(base.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (!runtimeFolder)
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        // Where the program keeps its runtime files without a session's.
+        const QString privateRuntime = QStringLiteral("kestrava-%1").arg(::getuid());
         // The rest of XDG is left to the program's defaults under HOME.
         environment.remove(QStringLiteral("XDG_DATA_DIRS"));
         environment.remove(QStringLiteral("XDG_CONFIG_DIRS"));
@@ -179,8 +195,22 @@ private slots:
             // (memory, gone at log-out): the list of media plugins its pages
             // use, so that a channel does not wait for the plugins to be
             // looked through afresh.
-            if (folder.variable && QLatin1String(folder.variable) == QLatin1String("XDG_RUNTIME_DIR"))
+            // dconf's own, which every program that reads the desktop's
+            // settings makes there (the program reads the desktop's proxy
+            // settings through it).
+            if (folder.variable && QLatin1String(folder.variable) == QLatin1String("XDG_RUNTIME_DIR")) {
                 entries.remove(QStringLiteral("kestrava"));
+                entries.remove(QStringLiteral("dconf"));
+            }
+            // Without one, the same in a folder of the program's own in the
+            // temporary directory, the user's alone.
+            if (!runtimeFolder && folder.variable && QLatin1String(folder.variable) == QLatin1String("TMPDIR")) {
+                const QString own = base.filePath(QStringLiteral("tmp/") + privateRuntime);
+                QCOMPARE(QFileInfo(own).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                         QFile::Permissions());
+                QCOMPARE(tree(own).filter(QRegularExpression(QStringLiteral("^(?!dconf[/ ])"))), QStringList({QStringLiteral("kestrava dir"), QStringLiteral("kestrava/gstreamer-registry.bin %1").arg(QFileInfo(own + QStringLiteral("/kestrava/gstreamer-registry.bin")).size())}));
+                entries.remove(privateRuntime);
+            }
             for (auto it = entries.cbegin(); it != entries.cend(); ++it)
                 written << QStringLiteral("%1/%2 (%3 entries)")
                                .arg(QLatin1String(folder.variable ? folder.variable : "working folder"), it.key())
