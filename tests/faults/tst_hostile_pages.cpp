@@ -13,6 +13,8 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -148,6 +150,34 @@ class TestHostilePages : public QObject {
     QByteArray m_path;
 
     QString openerLog() const { return m_opener.filePath(QStringLiteral("opened.txt")); }
+    QString openerEnvironmentLog() const { return m_opener.filePath(QStringLiteral("environment.txt")); }
+    // What the opener was given that the program was not started with, and
+    // what it was not given that the program was: the program's own settings
+    // for its libraries stay in the program.
+    QStringList openerEnvironmentDifference() const
+    {
+        QFile log(openerEnvironmentLog());
+        if (!log.open(QIODevice::ReadOnly))
+            return {QStringLiteral("no environment recorded")};
+        // What the opener's shell sets for itself does not count.
+        const QRegularExpression shell(QStringLiteral("^(PWD|OLDPWD|SHLVL|_)="));
+        QSet<QString> given;
+        for (const QByteArray& entry : log.readAll().split('\0'))
+            if (!entry.isEmpty() && !QString::fromUtf8(entry).contains(shell))
+                given.insert(QString::fromUtf8(entry));
+        QSet<QString> started;
+        const QProcessEnvironment program = m_desktop.environment();
+        for (const QString& name : program.keys())
+            if (!(name + QLatin1Char('=')).contains(shell))
+                started.insert(name + QLatin1Char('=') + program.value(name));
+        QStringList difference;
+        for (const QString& entry : given - started)
+            difference << QStringLiteral("+") + entry;
+        for (const QString& entry : started - given)
+            difference << QStringLiteral("-") + entry;
+        difference.sort();
+        return difference;
+    }
     QStringList opened() const
     {
         QFile log(openerLog());
@@ -249,7 +279,8 @@ private slots:
         QVERIFY(m_opener.isValid());
         QFile opener(m_opener.filePath(QStringLiteral("xdg-open")));
         QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + openerLog().toUtf8() + "'\n");
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + openerLog().toUtf8() + "'\n"
+                     "env -0 > '" + openerEnvironmentLog().toUtf8() + "'\n");
         opener.close();
         QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         m_path = qgetenv("PATH");
@@ -262,7 +293,11 @@ private slots:
 
     void cleanupTestCase() { qputenv("PATH", m_path); }
 
-    void init() { QFile::remove(openerLog()); }
+    void init()
+    {
+        QFile::remove(openerLog());
+        QFile::remove(openerEnvironmentLog());
+    }
 
     void hostilePage_data()
     {
@@ -334,6 +369,7 @@ private slots:
                 const QString link = QStringLiteral("http://localhost:%1/elsewhere.html").arg(m_port);
                 QVERIFY2(waitUntil([&] { return !opened().isEmpty(); }, 10000), "the desktop's opener never ran");
                 QCOMPARE(opened(), QStringList{link});
+                QVERIFY2(openerEnvironmentDifference().isEmpty(), qPrintable(openerEnvironmentDifference().join(QLatin1Char(' '))));
                 QCOMPARE(site.count(QStringLiteral("/elsewhere.html")), 0);
             } else {
                 QTest::qWait(1500); // time for an opener that must not run
