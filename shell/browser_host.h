@@ -54,6 +54,11 @@ public:
     // plain words), or nothing when it can. Asked before the application
     // object exists.
     static QString unusableBecause();
+    // The display platform the program must run on for its page views,
+    // whatever QT_QPA_PLATFORM names ("xcb" where the engine needs X11 and
+    // an X display is there), or nothing to leave the choice to Qt. Asked
+    // before the application object exists.
+    static QString requiredPlatform();
     // What a window that is to hold page views needs settled before its
     // native window exists.
     static void prepareWindow(QWidget* window);

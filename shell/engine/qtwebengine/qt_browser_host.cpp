@@ -78,6 +78,11 @@ QString BrowserHost::unusableBecause()
     return {};
 }
 
+QString BrowserHost::requiredPlatform()
+{
+    return {};
+}
+
 void BrowserHost::prepareWindow(QWidget* window)
 {
     // A GPU-rendered child present from the start makes Qt create the window

@@ -78,21 +78,42 @@ void BrowserHost::prepareApplication()
 
 void BrowserHost::prepareWindow(QWidget*) {}
 
-// The page is a GTK window taken into the Qt window, which only X11 allows.
+namespace {
+
+// Qt's platforms that need no display at all (the unit tests' windows
+// never start a page).
+bool displayless(const QString& platform)
+{
+    return platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal"));
+}
+
+} // namespace
+
+// The page is a GTK window taken into the Qt window, which only X11 allows:
+// where an X display is there (on a Wayland desktop, XWayland's), the
+// program runs on it, whatever platform QT_QPA_PLATFORM names.
+QString BrowserHost::requiredPlatform()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform.startsWith(QLatin1String("xcb")) || displayless(platform))
+        return {};
+    return qEnvironmentVariableIsEmpty("DISPLAY") ? QString() : QStringLiteral("xcb");
+}
+
 // Asked before the application object exists, from what Qt will choose:
-// the platform Qt is told to use, else an X display if there is one. Unit
-// tests run off the screen, and their windows never start a page.
+// the platform Qt is told to use, else an X display if there is one.
 QString BrowserHost::unusableBecause()
 {
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (platform.startsWith(QLatin1String("xcb")) || platform.startsWith(QLatin1String("offscreen"))
-        || platform.startsWith(QLatin1String("minimal")))
+    if (platform.startsWith(QLatin1String("xcb")) || displayless(platform) || !qEnvironmentVariableIsEmpty("DISPLAY"))
         return {};
-    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        return {};
-    return QStringLiteral("Kestrava needs an X11 display to show its pages: on a Wayland desktop, XWayland "
-                          "(the desktop's X server for X11 programs) must be available, and none is. "
-                          "Kestrava 需要 X11 显示才能显示网页：Wayland 桌面需要开启 XWayland。");
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+        return QStringLiteral("this Wayland session offers no X11 display, which Kestrava shows its pages on: "
+                              "turn on XWayland (the desktop's X server for X11 programs) and start it again. "
+                              "此 Wayland 桌面没有 X11 显示，Kestrava 无法显示网页：请开启 XWayland 后再启动。");
+    return QStringLiteral("there is no display to show its window on (no X11 display, DISPLAY is not set): "
+                          "start Kestrava from a desktop session. "
+                          "没有可用的显示器：请在图形桌面中启动 Kestrava。");
 }
 
 } // namespace kestrava
