@@ -269,12 +269,21 @@ QProcessEnvironment Desktop::environment() const
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     for (const QString& name : m_variables.keys())
         env.insert(name, m_variables.value(name));
+    for (const QString& name : m_unset)
+        env.remove(name);
     return env;
 }
 
 void Desktop::setVariable(const QString& name, const QString& value)
 {
+    m_unset.removeAll(name);
     m_variables.insert(name, value);
+}
+
+void Desktop::unsetVariable(const QString& name)
+{
+    m_variables.remove(name);
+    m_unset << name;
 }
 
 QProcess* Desktop::startHelper(const QString& tool, const QStringList& arguments)

@@ -98,6 +98,7 @@ public:
     // method, a home of the test's own).
     QProcessEnvironment environment() const;
     void setVariable(const QString& name, const QString& value);
+    void unsetVariable(const QString& name);
     // Starts a long-running helper of the desktop's (a session bus, an input
     // method's daemon) with the desktop's environment; it is ended with the
     // desktop. Null, with error() saying why, if it did not start.
@@ -190,6 +191,7 @@ private:
     std::unique_ptr<QProcess> m_windowManager;
     std::vector<std::unique_ptr<QProcess>> m_helpers;
     QProcessEnvironment m_variables;
+    QStringList m_unset;
     QTemporaryDir m_logs;
 };
 

@@ -12,6 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QDirIterator>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrava {
@@ -27,6 +34,84 @@ bool ownFolder(const QString& folder)
     if (!info.isDir() || info.isSymLink() || info.ownerId() != getuid())
         return false;
     return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A session bus to talk to: the desktop's (its address given, or the
+// session's socket in the runtime folder).
+bool sessionBusThere()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    struct stat bus {};
+    const QByteArray path = qgetenv("XDG_RUNTIME_DIR") + "/bus";
+    return !qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && ::stat(path.constData(), &bus) == 0 && S_ISSOCK(bus.st_mode);
+}
+
+// Somewhere for the pages' sound to go: a sound server (PulseAudio, or
+// PipeWire's PulseAudio service) or a sound card that plays.
+bool soundOutputThere(const QString& runtime)
+{
+    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        return true;
+    struct stat server {};
+    const QByteArray socket = QFile::encodeName(runtime + QStringLiteral("/pulse/native"));
+    if (!runtime.isEmpty() && ::stat(socket.constData(), &server) == 0 && S_ISSOCK(server.st_mode))
+        return true;
+    QDirIterator cards(QStringLiteral("/dev/snd"), {QStringLiteral("pcmC*D*p")}, QDir::System);
+    return cards.hasNext();
+}
+
+// Where no session bus runs (a su shell, a remote session), the engine's
+// processes still look for one: its sandbox's bus proxies and the pages'
+// media controls. They get a bus of the program's own, which only they use
+// and which ends with the program. It starts no services (no screen reader
+// bus is started for it). Its socket and settings are kept in the program's
+// part of the runtime folder; the bus takes its socket away as it ends.
+void startOwnSessionBus(const QString& runtime)
+{
+    const QString folder = runtime + QStringLiteral("/kestrava");
+    if (runtime.isEmpty() || !ownFolder(folder))
+        return;
+    const QByteArray socket = QFile::encodeName(folder + QStringLiteral("/bus-%1").arg(getpid()));
+    ::unlink(socket.constData());
+    const QByteArray address = "unix:path=" + socket;
+    const QByteArray configuration =
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+        "<busconfig><type>session</type><listen>" + address + "</listen>"
+        "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    QFile settings(folder + QStringLiteral("/session-bus.conf"));
+    if (!settings.open(QIODevice::ReadWrite))
+        return;
+    if (settings.readAll() != configuration) {
+        settings.resize(0);
+        settings.seek(0);
+        if (settings.write(configuration) != configuration.size())
+            return;
+    }
+    settings.close();
+    settings.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray settingsOption = "--config-file=" + QFile::encodeName(settings.fileName());
+    const pid_t parent = getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Ended with the program, however it ends; the bus takes its socket
+        // away as it goes.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(0);
+        const int none = ::open("/dev/null", O_RDWR);
+        ::dup2(none, STDIN_FILENO);
+        ::dup2(none, STDOUT_FILENO);
+        // It has nothing to say that the program's one line has not said.
+        ::dup2(none, STDERR_FILENO);
+        ::execlp("dbus-daemon", "dbus-daemon", settingsOption.constData(), "--nofork",
+                 "--nopidfile", "--nosyslog", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (child > 0)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 }
 
 } // namespace
@@ -74,6 +159,25 @@ void BrowserHost::prepareApplication()
     // other WebKit browsers.
     if (!qEnvironmentVariableIsSet("WEBKIT_GST_ENABLE_HLS_SUPPORT"))
         qputenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1");
+    // What the desktop lacks is said once, in one line each; the engine's
+    // libraries, left to find out for themselves, would say it in dozens.
+    if (!sessionBusThere()) {
+        std::fprintf(stderr, "kestrava: no session bus: screen readers and the desktop's settings are out of "
+                             "reach, and the pages use a bus of the program's own.\n");
+        startOwnSessionBus(runtime);
+        // Nor is there a screen readers' bus for GTK or the pages to look
+        // for.
+        qputenv("NO_AT_BRIDGE", "1");
+        qputenv("WEBKIT_A11Y_BUS_ADDRESS", "");
+    }
+    if (!soundOutputThere(runtime)) {
+        std::fprintf(stderr, "kestrava: no sound card or sound server: channels play without sound.\n");
+        // GStreamer then plays into nothing without trying, and complaining
+        // about, every kind of sound output in turn.
+        QByteArray ranks = qgetenv("GST_PLUGIN_FEATURE_RANK");
+        ranks += QByteArray(ranks.isEmpty() ? "" : ",") + "alsasink:NONE,openalsink:NONE,pulsesink:NONE,jackaudiosink:NONE";
+        qputenv("GST_PLUGIN_FEATURE_RANK", ranks);
+    }
 }
 
 void BrowserHost::prepareWindow(QWidget*) {}
