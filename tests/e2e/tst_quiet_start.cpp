@@ -41,8 +41,8 @@ void TestQuietStart::oneLineForEachThingMissing()
     QFETCH(bool, sessionBus);
     QFETCH(bool, soundServer);
     QFETCH(QStringList, said);
-    QVERIFY2(QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcmC*D*p")}, QDir::System).isEmpty(),
-             "this machine has a sound card: the rows without sound need one that has none");
+    if (!soundServer && !QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcmC*D*p")}, QDir::System).isEmpty())
+        QSKIP("this machine has a sound card, which the pages play on without a sound server");
     QString whyNot;
     const auto port = compiledSitePort(&whyNot);
     if (!port)
