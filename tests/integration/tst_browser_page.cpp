@@ -295,7 +295,7 @@ void TestBrowserPage::playsWithoutAClick_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("report");
-    QTest::newRow("channel page, muted") << "/tv/station/00005a.html" << QStringLiteral("▶ NASA TV")
+    QTest::newRow("channel page, with its sound") << "/tv/station/00005a.html" << QStringLiteral("▶ NASA TV")
                                          << "^/tv/playing\\?code=00005a$";
     QTest::newRow("page of its own, not muted") << "/unmuted.html" << "playing" << "^/report/playing\\?muted=false$";
 }
@@ -317,6 +317,12 @@ void TestBrowserPage::playsWithoutAClick()
     QVERIFY(site.waitForRequest(report, 30000, from));
     QTRY_VERIFY_WITH_TIMEOUT(form.host()->title().startsWith(title), 15000);
     QCOMPARE(evaluate(form.host(), "document.querySelector('video').paused").toBool(), false);
+    QCOMPARE(evaluate(form.host(), "document.querySelector('video').muted").toBool(), false);
+    // The demo channels' clip carries a sound track, which the engine plays.
+    if (path.startsWith("/tv/"))
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(form.host(), "(v => (v.webkitAudioDecodedByteCount || 0) > 0 || "
+                                                       "(!!v.audioTracks && v.audioTracks.length > 0 && v.audioTracks[0].enabled))"
+                                                       "(document.querySelector('video'))").toBool(), 10000);
 }
 
 // ------------------------------------------------------------- new windows

@@ -531,8 +531,10 @@ void TestSiteServer::everyChannelHasAPlayingPage()
     static const QRegularExpression videoTag(QStringLiteral("<video\\b[^>]*>"));
     const QString video = videoTag.match(page).captured();
     QVERIFY2(!video.isEmpty(), "the page has no video element");
-    for (const char *attribute : {"autoplay", "loop", "muted", "playsinline", "src=\"/tv/media/clip.webm\""})
+    for (const char *attribute : {"autoplay", "loop", "playsinline", "src=\"/tv/media/clip.webm\""})
         QVERIFY2(video.contains(QLatin1String(attribute)), attribute);
+    // The channel plays with its sound.
+    QVERIFY2(!video.contains(QLatin1String("muted")), qPrintable(video));
     QVERIFY(page.contains("src=\"/tv/js/station.js\""));
 
     // The landing page links every channel page.

@@ -29,13 +29,19 @@
     }
   });
 
-  // Muted pictures may start on their own under every autoplay policy, but a
-  // host that loaded the page in the background can leave it paused; ask once.
-  video.muted = true;
+  // The channel plays with its sound. A host that loaded the page in the
+  // background can leave it paused: ask once. A host that lets a picture
+  // start on its own only without sound gets it muted rather than not at all.
   if (video.paused) {
     var started = video.play();
     if (started && started.catch) {
-      started.catch(function () {});
+      started.catch(function () {
+        video.muted = true;
+        var again = video.play();
+        if (again && again.catch) {
+          again.catch(function () {});
+        }
+      });
     }
   }
 })();
