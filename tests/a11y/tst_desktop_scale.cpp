@@ -1,9 +1,10 @@
 // The page follows the desktop's scale however the desktop sets it: Qt's own
-// variable (QT_SCALE_FACTOR) or the X resource GNOME, Xfce and MATE set on
-// X11 (Xft.dpi). The built program on a desktop of its own shows a page that
-// holds a line of text and a square, both 40 CSS pixels; at every setting
-// the square is 40 pixels times the scale, and the text keeps the same
-// height beside it as at 1x (the desktop's dpi counted once, not twice).
+// variable (QT_SCALE_FACTOR), the X resource GNOME, Xfce and MATE set on X11
+// (Xft.dpi), or the XSETTINGS a settings daemon sends (xsettingsd here). The
+// built program on a desktop of its own shows a page that holds a line of
+// text and a square, both 40 CSS pixels; at every setting the square is 40
+// pixels times the window's own scale, and the text keeps the same height
+// beside it as at 1x (the desktop's dpi counted once, not twice).
 
 #include "desktop.h"
 #include "fault_site.h"
@@ -49,6 +50,9 @@ bool blue(QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; }
 struct Heights {
     int text = 0;
     int square = 0;
+    // The window's own scale: its width in device pixels over its width
+    // in logical pixels.
+    double window = 0;
 };
 
 } // namespace
@@ -64,7 +68,7 @@ private slots:
 private:
     // The text's and the square's heights in device pixels, with the
     // desktop set so; {} if the page never showed.
-    Heights measure(const QString& xftDpi, const QString& qtScale, QString* error);
+    Heights measure(const QString& xftDpi, const QString& qtScale, const QByteArray& xsettings, QString* error);
 
     quint16 m_port = 0;
     Heights m_plain;
@@ -78,17 +82,32 @@ void TestDesktopScale::initTestCase()
         QSKIP(qPrintable(whyNot));
     m_port = *port;
     QString error;
-    m_plain = measure({}, {}, &error);
+    m_plain = measure({}, {}, {}, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2(std::abs(m_plain.square - 40) <= 1, qPrintable(QStringLiteral("the square is %1 pixels at 1x").arg(m_plain.square)));
 }
 
-Heights TestDesktopScale::measure(const QString& xftDpi, const QString& qtScale, QString* error)
+Heights TestDesktopScale::measure(const QString& xftDpi, const QString& qtScale, const QByteArray& xsettings,
+                                  QString* error)
 {
     Desktop desktop;
     if (!desktop.start()) {
         *error = desktop.error();
         return {};
+    }
+    QTemporaryDir settingsFolder;
+    if (!xsettings.isEmpty()) {
+        QFile settings(settingsFolder.filePath(QStringLiteral("xsettingsd.conf")));
+        if (!settings.open(QIODevice::WriteOnly) || settings.write(xsettings) != xsettings.size()) {
+            *error = QStringLiteral("no settings file");
+            return {};
+        }
+        settings.close();
+        if (!desktop.startHelper(QStringLiteral("xsettingsd"), {QStringLiteral("-c"), settings.fileName()})) {
+            *error = desktop.error();
+            return {};
+        }
+        QTest::qWait(500); // the settings taken over
     }
     if (!xftDpi.isEmpty()) {
         QTemporaryDir folder;
@@ -127,7 +146,7 @@ Heights TestDesktopScale::measure(const QString& xftDpi, const QString& qtScale,
         const QRect page(int(form2::WebBrowser1.left / 15 * ratio), int(form2::WebBrowser1.top / 15 * ratio),
                          int(form2::WebBrowser1.width / 15 * ratio), int(form2::WebBrowser1.height / 15 * ratio));
         const QImage view = shot.copy(page);
-        const Heights now{rowsWith(view, red), rowsWith(view, blue)};
+        const Heights now{rowsWith(view, red), rowsWith(view, blue), ratio};
         const bool steady = now.square > 0 && now.text > 0 && now.square == heights.square && now.text == heights.text;
         heights = now;
         return steady;
@@ -141,26 +160,34 @@ void TestDesktopScale::pageFollowsTheDesktop_data()
 {
     QTest::addColumn<QString>("xftDpi");
     QTest::addColumn<QString>("qtScale");
-    QTest::addColumn<double>("scale");
-    QTest::newRow("Xft.dpi 96") << QStringLiteral("96") << QString() << 1.0;
-    QTest::newRow("Xft.dpi 120") << QStringLiteral("120") << QString() << 1.25;
-    QTest::newRow("Xft.dpi 144") << QStringLiteral("144") << QString() << 1.5;
-    QTest::newRow("Xft.dpi 192") << QStringLiteral("192") << QString() << 2.0;
-    QTest::newRow("QT_SCALE_FACTOR 1.5") << QString() << QStringLiteral("1.5") << 1.5;
-    QTest::newRow("QT_SCALE_FACTOR 2") << QString() << QStringLiteral("2") << 2.0;
+    QTest::addColumn<QByteArray>("xsettings");
+    QTest::addColumn<double>("scale"); // the window's; 0 where the window is the judge
+    QTest::newRow("Xft.dpi 96") << QStringLiteral("96") << QString() << QByteArray() << 1.0;
+    QTest::newRow("Xft.dpi 120") << QStringLiteral("120") << QString() << QByteArray() << 1.25;
+    QTest::newRow("Xft.dpi 144") << QStringLiteral("144") << QString() << QByteArray() << 1.5;
+    QTest::newRow("Xft.dpi 192") << QStringLiteral("192") << QString() << QByteArray() << 2.0;
+    QTest::newRow("QT_SCALE_FACTOR 1.5") << QString() << QStringLiteral("1.5") << QByteArray() << 1.5;
+    QTest::newRow("QT_SCALE_FACTOR 2") << QString() << QStringLiteral("2") << QByteArray() << 2.0;
+    // What GNOME's settings daemon sends for 2x on X11 (the dpi in 1024ths).
+    QTest::newRow("XSETTINGS 2x") << QString() << QString()
+                                  << QByteArray("Xft/DPI 196608\nGdk/WindowScalingFactor 2\nGdk/UnscaledDPI 98304\n") << 0.0;
 }
 
 void TestDesktopScale::pageFollowsTheDesktop()
 {
     QFETCH(QString, xftDpi);
     QFETCH(QString, qtScale);
+    QFETCH(QByteArray, xsettings);
     QFETCH(double, scale);
     QString error;
-    const Heights seen = measure(xftDpi, qtScale, &error);
+    const Heights seen = measure(xftDpi, qtScale, xsettings, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QString figures = QStringLiteral("text %1 and square %2 device pixels; at 1x %3 and %4")
-                                .arg(seen.text).arg(seen.square).arg(m_plain.text).arg(m_plain.square);
+    const QString figures = QStringLiteral("text %1 and square %2 device pixels, window at %5x; at 1x %3 and %4")
+                                .arg(seen.text).arg(seen.square).arg(m_plain.text).arg(m_plain.square).arg(seen.window);
     qInfo("%s", qPrintable(figures));
+    if (scale > 0)
+        QVERIFY2(std::abs(seen.window - scale) < 0.02, qPrintable(figures));
+    scale = seen.window;
     QVERIFY2(std::abs(seen.square - 40 * scale) <= 2, qPrintable(figures));
     QVERIFY2(std::abs(seen.text - m_plain.text * scale) <= 3, qPrintable(figures));
 }

@@ -208,7 +208,12 @@ private slots:
                 const QString own = base.filePath(QStringLiteral("tmp/") + privateRuntime);
                 QCOMPARE(QFileInfo(own).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                          QFile::Permissions());
-                QCOMPARE(tree(own).filter(QRegularExpression(QStringLiteral("^(?!dconf[/ ])"))), QStringList({QStringLiteral("kestrava dir"), QStringLiteral("kestrava/gstreamer-registry.bin %1").arg(QFileInfo(own + QStringLiteral("/kestrava/gstreamer-registry.bin")).size())}));
+                // The program's media registry, and the settings of its own
+                // session bus where there is no session's; dconf's own.
+                const QStringList kept = tree(own);
+                QVERIFY2(kept.filter(QRegularExpression(QStringLiteral("^(kestrava (dir)|kestrava/(gstreamer-registry\\.bin|session-bus\\.conf) \\d+|dconf( dir|/.*))$"))) == kept,
+                         qPrintable(kept.join(QStringLiteral(", "))));
+                QVERIFY2(kept.filter(QStringLiteral("gstreamer-registry.bin")).size() == 1, qPrintable(kept.join(QStringLiteral(", "))));
                 entries.remove(privateRuntime);
             }
             for (auto it = entries.cbegin(); it != entries.cend(); ++it)

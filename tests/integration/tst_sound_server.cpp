@@ -43,10 +43,10 @@ class TestSoundServer : public QObject {
         return QString::fromLocal8Bit(pactl.readAllStandardOutput());
     }
 
-public:
-    static void initMain() { BrowserHost::prepareApplication(); }
-
 private slots:
+    // The engine settles what it needs of the environment as it starts
+    // (BrowserHost::prepareApplication), which here comes after the sound
+    // server is up, as on a desktop.
     void initTestCase()
     {
         QVERIFY(m_runtime.isValid() && m_root.isValid());
