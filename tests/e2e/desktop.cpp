@@ -286,6 +286,22 @@ void Desktop::unsetVariable(const QString& name)
     m_unset << name;
 }
 
+bool Desktop::startSessionBus(const QString& socket)
+{
+    QStringList arguments{QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
+    if (!socket.isEmpty())
+        arguments << QStringLiteral("--address=unix:path=") + socket;
+    QProcess* bus = startHelper(QStringLiteral("dbus-daemon"), arguments);
+    if (!bus)
+        return false;
+    if (!bus->waitForReadyRead(10000)) {
+        m_error = QStringLiteral("the session bus did not come up");
+        return false;
+    }
+    setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus->readLine()).trimmed());
+    return true;
+}
+
 QProcess* Desktop::startHelper(const QString& tool, const QStringList& arguments)
 {
     auto process = std::make_unique<QProcess>();

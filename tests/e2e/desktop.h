@@ -103,6 +103,11 @@ public:
     // method's daemon) with the desktop's environment; it is ended with the
     // desktop. Null, with error() saying why, if it did not start.
     QProcess* startHelper(const QString& tool, const QStringList& arguments);
+    // Starts a session bus of the desktop's own (listening at `socket` when
+    // given, as a desktop session keeps it in its runtime folder) and points
+    // the desktop's programs to it. False, with error() saying why, if it
+    // did not come up.
+    bool startSessionBus(const QString& socket = QString());
 
     // Runs an X client on this desktop and returns what it printed. `ok` is
     // set to whether it exited with 0.

@@ -23,17 +23,6 @@ namespace {
 
 enum class Method { IBus, Fcitx5 };
 
-// The session bus the input method and the viewer share, and its address.
-QString startSessionBus(Desktop& desktop)
-{
-    QProcess* bus = desktop.startHelper(QStringLiteral("dbus-daemon"),
-                                        {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                         QStringLiteral("--print-address=1")});
-    if (!bus || !bus->waitForReadyRead(10000))
-        return {};
-    return QString::fromUtf8(bus->readLine()).trimmed();
-}
-
 // fcitx5's settings for a user whose only group holds the US keyboard and
 // pinyin, pinyin active from the start in every field.
 bool writeFcitx5Profile(const QString& home)
@@ -113,11 +102,6 @@ void TestInputMethods::chineseInTheFeedbackForm()
     QFETCH(Method, method);
     QFETCH(QString, daemon);
     QVERIFY2(!QStandardPaths::findExecutable(daemon).isEmpty(), qPrintable(daemon + QStringLiteral(" is not installed")));
-    QString whyNot;
-    const auto port = compiledSitePort(&whyNot);
-    if (!port)
-        QSKIP(qPrintable(whyNot));
-
     Desktop desktop;
     QVERIFY2(desktop.start(), qPrintable(desktop.error()));
     // The input method keeps its own files in the user's home: a home of
@@ -125,18 +109,15 @@ void TestInputMethods::chineseInTheFeedbackForm()
     QTemporaryDir home;
     QVERIFY(home.isValid());
     desktop.setVariable(QStringLiteral("HOME"), home.path());
-    const QString bus = startSessionBus(desktop);
-    QVERIFY2(!bus.isEmpty(), "no session bus");
-    desktop.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-    whyNot = startInputMethod(desktop, method, home.path());
+    // The session bus the input method and the viewer share.
+    QVERIFY2(desktop.startSessionBus(), qPrintable(desktop.error()));
+    const QString whyNot = startInputMethod(desktop, method, home.path());
     QVERIFY2(whyNot.isEmpty(), qPrintable(whyNot));
 
     DemoSite site;
-    QString error;
-    QVERIFY2(startSiteForProgram(site, *port, &error), qPrintable(error));
-    Program program(desktop);
-    const WindowId main = startViewer(desktop, program, &error);
-    QVERIFY2(main, qPrintable(error));
+    std::unique_ptr<Program> program;
+    WindowId main = 0;
+    KESTRAVA_START_VIEWER_ON(desktop, site, program, main);
 
     desktop.click(main, form2::Image9.centre());
     desktop.moveMouse(QPoint(5, 5));

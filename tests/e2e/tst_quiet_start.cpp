@@ -43,11 +43,6 @@ void TestQuietStart::oneLineForEachThingMissing()
     QFETCH(QStringList, said);
     if (!soundServer && !QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcmC*D*p")}, QDir::System).isEmpty())
         QSKIP("this machine has a sound card, which the pages play on without a sound server");
-    QString whyNot;
-    const auto port = compiledSitePort(&whyNot);
-    if (!port)
-        QSKIP(qPrintable(whyNot));
-
     Desktop desktop;
     QVERIFY2(desktop.start(), qPrintable(desktop.error()));
     QTemporaryDir home;
@@ -61,12 +56,7 @@ void TestQuietStart::oneLineForEachThingMissing()
     if (sessionBus) {
         // The session's bus where desktops keep it, and the screen readers'
         // bus beside it, as a desktop session starts them.
-        const QString bus = QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("bus"));
-        QVERIFY2(desktop.startHelper(QStringLiteral("dbus-daemon"),
-                                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus}),
-                 qPrintable(desktop.error()));
-        QVERIFY(waitUntil([&] { return QFile::exists(runtime.filePath(QStringLiteral("bus"))); }, 10000));
-        desktop.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        QVERIFY2(desktop.startSessionBus(runtime.filePath(QStringLiteral("bus"))), qPrintable(desktop.error()));
         QVERIFY2(desktop.startHelper(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")}),
                  qPrintable(desktop.error()));
     }
@@ -79,21 +69,19 @@ void TestQuietStart::oneLineForEachThingMissing()
     }
 
     DemoSite site;
-    QString error;
-    QVERIFY2(startSiteForProgram(site, *port, &error), qPrintable(error));
-    Program program(desktop);
-    const WindowId main = startViewer(desktop, program, &error);
-    QVERIFY2(main, qPrintable(error));
+    std::unique_ptr<Program> program;
+    WindowId main = 0;
+    KESTRAVA_START_VIEWER_ON(desktop, site, program, main);
     desktop.doubleClick(main, {form2::List1.left + 40 * 15, form2::List1.top + 8 * 15});
     QVERIFY(site.waitForRequest(QStringLiteral("^/tv/playing\\?code=00001n$"), 15000));
     QTest::qWait(2000); // the channel plays a while
-    program.processTree();
+    program->processTree();
     desktop.click(main, form2::Image4.centre());
-    QVERIFY(program.waitForExit(5000));
-    QVERIFY(waitUntil([&] { return program.leftovers().isEmpty(); }, 5000));
+    QVERIFY(program->waitForExit(5000));
+    QVERIFY(waitUntil([&] { return program->leftovers().isEmpty(); }, 5000));
 
     QStringList lines;
-    for (const QString& line : program.output().split(QLatin1Char('\n')))
+    for (const QString& line : program->output().split(QLatin1Char('\n')))
         if (!line.trimmed().isEmpty())
             lines << line.trimmed();
     QCOMPARE(lines, said);

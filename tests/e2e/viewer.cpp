@@ -86,12 +86,22 @@ QString startViewerSession(Desktop& desktop, DemoSite& site, std::unique_ptr<Pro
                            bool* skip)
 {
     QString whyNot;
+    *skip = !compiledSitePort(&whyNot);
+    if (*skip)
+        return whyNot;
+    if (!desktop.start())
+        return desktop.error();
+    return startViewerOn(desktop, site, program, main, skip);
+}
+
+QString startViewerOn(const Desktop& desktop, DemoSite& site, std::unique_ptr<Program>& program, WindowId& main,
+                      bool* skip)
+{
+    QString whyNot;
     const auto port = compiledSitePort(&whyNot);
     *skip = !port;
     if (!port)
         return whyNot;
-    if (!desktop.start())
-        return desktop.error();
     QString error;
     if (!startSiteForProgram(site, *port, &error))
         return error;

@@ -79,15 +79,24 @@ WindowId startViewer(const Desktop& desktop, Program& program, QString* error, i
 QString startViewerSession(Desktop& desktop, DemoSite& site, std::unique_ptr<Program>& program, WindowId& main,
                            bool* skip);
 
-// startViewerSession() inside a test function: skips or fails it.
-#define KESTRAVA_START_VIEWER_SESSION(desktop, site, program, main)                                 \
+// The same on a desktop the test has started (and set up) itself.
+QString startViewerOn(const Desktop& desktop, DemoSite& site, std::unique_ptr<Program>& program, WindowId& main,
+                      bool* skip);
+
+// startViewerSession() or startViewerOn() inside a test function: skips or
+// fails it.
+#define KESTRAVA_VIEWER_STARTED(start, desktop, site, program, main)                                \
     do {                                                                                            \
         bool skip_ = false;                                                                         \
-        const QString whyNot_ = startViewerSession(desktop, site, program, main, &skip_);           \
+        const QString whyNot_ = start(desktop, site, program, main, &skip_);                        \
         if (skip_)                                                                                  \
             QSKIP(qPrintable(whyNot_));                                                             \
         QVERIFY2(whyNot_.isEmpty(), qPrintable(whyNot_));                                           \
     } while (false)
+#define KESTRAVA_START_VIEWER_SESSION(desktop, site, program, main)                                 \
+    KESTRAVA_VIEWER_STARTED(startViewerSession, desktop, site, program, main)
+#define KESTRAVA_START_VIEWER_ON(desktop, site, program, main)                                      \
+    KESTRAVA_VIEWER_STARTED(startViewerOn, desktop, site, program, main)
 
 // How many logged requests have a PATH matching `pathRegex` exactly.
 int countRequests(const DemoSite& site, const QString& pathRegex, const QString& method = QStringLiteral("GET"));
