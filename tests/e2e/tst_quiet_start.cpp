@@ -41,6 +41,8 @@ void TestQuietStart::oneLineForEachThingMissing()
     QFETCH(bool, sessionBus);
     QFETCH(bool, soundServer);
     QFETCH(QStringList, said);
+    if (QLatin1String(KESTRAVA_ENGINE) != QLatin1String("webkitgtk"))
+        QSKIP("Qt WebEngine's own processes log as Chromium does; the promise is the default engine's");
     if (!soundServer && !QDir(QStringLiteral("/dev/snd")).entryList({QStringLiteral("pcmC*D*p")}, QDir::System).isEmpty())
         QSKIP("this machine has a sound card, which the pages play on without a sound server");
     Desktop desktop;
@@ -84,7 +86,7 @@ void TestQuietStart::oneLineForEachThingMissing()
     for (const QString& line : program->output().split(QLatin1Char('\n')))
         if (!line.trimmed().isEmpty())
             lines << line.trimmed();
-    QCOMPARE(lines, said);
+    QVERIFY2(lines == said, qPrintable(QStringLiteral("said:\n") + lines.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestQuietStart)

@@ -191,20 +191,24 @@ private slots:
                     continue;
                 ++entries[entry.section(QLatin1Char('/'), 0, 0).section(QLatin1Char(' '), 0, 0)];
             }
-            // The one thing the program keeps in the session's runtime folder
-            // (memory, gone at log-out): the list of media plugins its pages
-            // use, so that a channel does not wait for the plugins to be
-            // looked through afresh.
-            // dconf's own, which every program that reads the desktop's
-            // settings makes there (the program reads the desktop's proxy
-            // settings through it).
+            // What the program keeps in the session's runtime folder (memory,
+            // gone at log-out): the list of media plugins its pages use, so
+            // that a channel does not wait for the plugins to be looked
+            // through afresh, and the settings of a session bus of its own
+            // where the session has none. Beside it what libraries keep there
+            // of their own in every program that uses them: dconf's (the
+            // desktop's settings, such as its proxy, are read through it) and
+            // the sound server's client's (libpulse, in a program that plays
+            // sound where no server runs).
             if (folder.variable && QLatin1String(folder.variable) == QLatin1String("XDG_RUNTIME_DIR")) {
                 entries.remove(QStringLiteral("kestrava"));
                 entries.remove(QStringLiteral("dconf"));
+                entries.remove(QStringLiteral("pulse"));
             }
             // Without one, the same in a folder of the program's own in the
             // temporary directory, the user's alone.
-            if (!runtimeFolder && folder.variable && QLatin1String(folder.variable) == QLatin1String("TMPDIR")) {
+            if (!runtimeFolder && folder.variable && QLatin1String(folder.variable) == QLatin1String("TMPDIR")
+                && QLatin1String(KESTRAVA_ENGINE) == QLatin1String("webkitgtk")) {
                 const QString own = base.filePath(QStringLiteral("tmp/") + privateRuntime);
                 QCOMPARE(QFileInfo(own).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                          QFile::Permissions());

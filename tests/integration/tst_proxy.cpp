@@ -79,11 +79,13 @@ private slots:
     {
         DemoSite site;
         QVERIFY(site.start());
-        const int asked = int(m_asked.size());
         BrowserTestForm& form = Show<BrowserTestForm>();
         form.WebBrowser1.Navigate(site.root() + QStringLiteral("/tv/full.html"));
         QVERIFY(site.waitForRequest(QStringLiteral("^/tv/full\\.html$"), 20000));
-        QCOMPARE(int(m_asked.size()), asked);
+        QVERIFY(site.waitForRequest(QStringLiteral("^/tv/css/site\\.css$"), 20000));
+        // (The site behind the proxy may still be asked for what its page
+        // left, such as its icon.)
+        QCOMPARE(m_asked.filter(QStringLiteral("127.0.0.1")), QStringList());
     }
 };
 

@@ -94,6 +94,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(host->started() && form->events == "bc", 20000);
         form->WebBrowser1.Navigate(m_site.root() + first);
         QTRY_VERIFY_WITH_TIMEOUT(host->url().path() == first && !host->loading(), 20000);
+        // The channel plays (its title says so) before anything is compared.
+        QTRY_VERIFY_WITH_TIMEOUT(host->title().startsWith(QStringLiteral("▶")), 20000);
         const QString events = form->events;
         const QString title = host->title();
         const qint64 shownRenderer = host->pageProcessId();
