@@ -82,6 +82,9 @@ private slots:
     void fullSessionWritesNothing()
     {
         QFETCH(bool, runtimeFolder);
+        if (!runtimeFolder && QLatin1String(KESTRAVA_ENGINE) != QLatin1String("webkitgtk"))
+            QSKIP("the private runtime folder is the default engine's; on Qt WebEngine the sound server's client "
+                  "(libpulse) keeps its cookie in the home there, as in every program that plays sound");
         DemoSite site;
         QString error;
         QVERIFY2(startSiteForProgram(site, m_port, &error), qPrintable(error));
@@ -207,8 +210,7 @@ private slots:
             }
             // Without one, the same in a folder of the program's own in the
             // temporary directory, the user's alone.
-            if (!runtimeFolder && folder.variable && QLatin1String(folder.variable) == QLatin1String("TMPDIR")
-                && QLatin1String(KESTRAVA_ENGINE) == QLatin1String("webkitgtk")) {
+            if (!runtimeFolder && folder.variable && QLatin1String(folder.variable) == QLatin1String("TMPDIR")) {
                 const QString own = base.filePath(QStringLiteral("tmp/") + privateRuntime);
                 QCOMPARE(QFileInfo(own).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
                          QFile::Permissions());
