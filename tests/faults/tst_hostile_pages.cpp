@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/prctl.h>
 
 using namespace kestrava::e2e;
@@ -47,6 +48,8 @@ enum Check {
     OpensInBrowser = 1 << 3,  // clicking the page's link hands the link to the desktop's browser
     RunsNothing = 1 << 4,     // clicking the page's link runs nothing outside the program
     SplashPageGoes = 1 << 5,  // the splash's page, hostile at the hand-over, goes with the splash
+    NoWindowComes = 1 << 6,   // the page brings up no window of the program's (a print window)
+    KilledTwice = 1 << 7,     // the page's process is killed, and again once the page is back
 };
 
 enum class Where { Channel, Feedback, SplashOnly };
@@ -94,6 +97,16 @@ const Hostile kPages[] = {
      ClickFirst | SwitchWins | ExitWins},
     {"file chooser in the feedback window", Where::Feedback,
      "<input type='file' style='position:fixed;left:0;top:0;width:100%;height:100%'>", ClickFirst | ExitWins},
+    // print() once, and again as soon as it returns: no print window, and
+    // nothing that waits for one.
+    {"print", Where::Channel, "<p>print me</p><script>print();</script>", NoWindowComes | SwitchWins | ExitWins},
+    {"print loop", Where::Channel, "<script>for (;;) print();</script>", NoWindowComes | SwitchWins | ExitWins},
+    {"print loop in the feedback window", Where::Feedback, "<script>for (;;) print();</script>",
+     NoWindowComes | SwitchWins | ExitWins},
+    // The page's process killed from outside (a crash, the out-of-memory
+    // killer), and again once the page is back: the second time the view
+    // says so, blank but for its panel.
+    {"two kills", Where::Channel, "<p>plays</p>", KilledTwice | SwitchWins | ExitWins},
     // A megabyte of title, anew every 10 ms.
     {"swelling title", Where::Channel,
      "<script>var n = 0; setInterval(function () { document.title = 'x'.repeat(1 << 20) + (++n); }, 10);</script>",
@@ -135,6 +148,24 @@ qint64 residentKiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+// Kills every process of the program's that runs pages (not the engine's
+// network or other helpers), as a crash would end them; how many.
+int killPages(Program& program)
+{
+    int killed = 0;
+    for (qint64 pid : program.processTree()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray command = cmdline.readAll();
+        const QByteArray program = command.left(command.indexOf('\0'));
+        if ((program.endsWith("WebKitWebProcess") || command.contains("--type=renderer"))
+            && ::kill(pid_t(pid), SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
 }
 
 } // namespace
@@ -324,6 +355,29 @@ private slots:
         }
         if (hostile.where == Where::Channel)
             openHostileChannel(site, main, hostile.checks);
+
+        if (hostile.checks & NoWindowComes) {
+            QTest::qWait(1000); // time for a window that must not come
+            const QStringList allowed{caption::main, caption::feedback};
+            for (const QString& shown : m_desktop.viewableCaptionsOf(program.pid()))
+                QVERIFY2(allowed.contains(shown), qPrintable(QStringLiteral("the page brought up \"%1\"").arg(shown)));
+        }
+
+        if (hostile.checks & KilledTwice) {
+            const QColor own(FaultSite::colourFor(path));
+            QVERIFY(waitUntil([&] { return near(pageColour(main), own); }, 10000));
+            const int from = int(site.requests().size());
+            QVERIFY(killPages(program) > 0);
+            QVERIFY2(site.waitForRequest(kHostileChannel, 10000, from), "the page was not loaded again");
+            QVERIFY(waitUntil([&] { return near(pageColour(main), own); }, 10000));
+            QTest::qWait(500);
+            const int again = int(site.requests().size());
+            QVERIFY(killPages(program) > 0);
+            QVERIFY2(waitUntil([&] { return near(pageColour(main), Qt::white); }, 10000),
+                     qPrintable(QStringLiteral("the view still shows %1").arg(pageColour(main).name())));
+            QTest::qWait(1000); // time for a reload that must not come
+            QCOMPARE(site.count(kHostileChannel), int(site.requests().mid(0, again).count(kHostileChannel)));
+        }
 
         if (hostile.checks & (OpensInBrowser | RunsNothing)) {
             const QColor own(FaultSite::colourFor(path));

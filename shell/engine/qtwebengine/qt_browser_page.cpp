@@ -63,6 +63,11 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEngi
     watch.setSourceCode(playbackWatchScript(QStringLiteral("console.debug('%1' + playing)").arg(kPlaybackMark)));
     scripts().insert(watch);
 
+    // A page never prints: the engine asks the program to, and no print
+    // window is shown; the view says so.
+    connect(this, &QWebEnginePage::printRequested, this,
+            [this] { raiseDialog(ScriptDialog::Kind::Alert, url(), site_rules::kNoPrinting); });
+
     // Nothing of the user's machine or person is handed to a page.
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, Feature feature) { setFeaturePermission(origin, feature, PermissionDeniedByUser); });

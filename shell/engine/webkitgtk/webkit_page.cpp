@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QJsonDocument>
+#include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
@@ -183,6 +184,16 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
                          return TRUE;
                      }),
                      this);
+    // A page never prints: GTK's print window would hold up the program
+    // until it was answered, and would come again at each call. The
+    // engine's own handler (the window) never runs, and the view says so.
+    g_signal_connect(m_view, "print",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) -> gboolean {
+                         static_cast<WebKitPage*>(self)->raiseDialog(ScriptDialog::Kind::Alert,
+                                                                     site_rules::kNoPrinting);
+                         return TRUE;
+                     }),
+                     this);
     // No view offers the page a new window: a window the page opens (a link
     // with a target, decided on in decidePolicy, or window.open, here) loads
     // in this view when the user asked for it and it is on the site, is
@@ -273,6 +284,16 @@ void WebKitPage::end()
     m_notice->clear();
     webkit_web_view_set_is_muted(m_view, TRUE);
     webkit_web_view_terminate_web_process(m_view);
+}
+
+void WebKitPage::showGone()
+{
+    m_container->hide();
+    setAutoFillBackground(true);
+    QPalette blank = palette();
+    blank.setColor(QPalette::Window, Qt::white);
+    setPalette(blank);
+    update();
 }
 
 void WebKitPage::loadSiteAddress(const QUrl& address)

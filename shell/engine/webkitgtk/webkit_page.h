@@ -70,6 +70,10 @@ public:
     // Ends the page's web process at once, whatever it is doing. No event
     // of the page's is reported after it.
     void end();
+    // The page's process has gone for good: its last frame goes from the
+    // screen (it would look as if it still played), and the view is blank
+    // but for its panel.
+    void showGone();
 
     // The page's events, for its host.
     std::function<void()> onLoadStarted;
