@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 #include <optional>
 
 using namespace kestrava;
@@ -27,7 +29,8 @@ using kestrava::testing::BrowserTestForm;
 
 namespace {
 
-// What the stand-ins were asked, in order, with when (ms on one clock).
+// What the stand-ins were asked in the program's name, in order, with when
+// (ms on one clock).
 struct Record {
     QString what; // "inhibit", "release", "gone" (the asker left the bus)
     qint64 at;
@@ -38,20 +41,27 @@ class Recorder {
 public:
     Recorder() { m_clock.start(); }
     qint64 now() const { return m_clock.elapsed(); }
+    // Only what the program asks in its own name counts: the web engine may
+    // ask for the videos it plays by itself (Qt WebEngine does).
     quint32 inhibit(const QString& asker, const QVariantList& arguments)
     {
+        ++m_lastCookie;
+        if (arguments.value(0).toString() != QLatin1String("Kestrava"))
+            return m_lastCookie;
         m_records.push_back({QStringLiteral("inhibit"), now(), arguments});
-        m_held.insert(++m_lastCookie, asker);
+        m_held.insert(m_lastCookie, asker);
         return m_lastCookie;
     }
     void release(quint32 cookie)
     {
-        m_records.push_back({QStringLiteral("release"), now(), {cookie}});
-        m_held.remove(cookie);
+        if (m_held.remove(cookie))
+            m_records.push_back({QStringLiteral("release"), now(), {cookie}});
     }
     // A real service lets go of what a program held when it leaves the bus.
     void gone(const QString& asker)
     {
+        if (std::find(m_held.cbegin(), m_held.cend(), asker) == m_held.cend())
+            return;
         m_records.push_back({QStringLiteral("gone"), now(), {asker}});
         for (auto it = m_held.begin(); it != m_held.end();)
             it = it.value() == asker ? m_held.erase(it) : std::next(it);
@@ -66,7 +76,7 @@ public:
     {
         QStringList lines;
         for (const Record& r : m_records)
-            lines << QStringLiteral("%1 ms %2").arg(r.at).arg(r.what);
+            lines << QStringLiteral("%1 ms %2 %3").arg(r.at).arg(r.what, QVariant(r.arguments).toStringList().join(u'|'));
         return lines.join(QStringLiteral(", "));
     }
     void clear()
@@ -227,13 +237,12 @@ private slots:
         m_recorder.clear();
 
         // The channel plays: the desktop is asked to keep the screen awake,
-        // by name and with a reason (GNOME: as "idle").
+        // in the program's name and with a reason (GNOME: as "idle").
         m_forms.emplace([] {});
         BrowserTestForm& form = Show<BrowserTestForm>();
         playChannel(form, "00001n");
         QVERIFY2(waitForHeld(true, 0, 5000) >= 0, qPrintable(m_recorder.describe()));
         const QVariantList asked = m_recorder.records().constFirst().arguments;
-        QVERIFY(!asked.value(0).toString().isEmpty());
         if (Desktop(desktop) == Desktop::SessionManager) {
             QVERIFY(!asked.value(2).toString().isEmpty());
             QVERIFY(asked.value(3).toUInt() & 8);
@@ -257,13 +266,13 @@ private slots:
         QVERIFY2(waitForHeld(true, 0, 5000) >= 0, qPrintable(m_recorder.describe()));
         QVERIFY(videoPlays(form));
 
-        // Another page that plays nothing: let go once it is shown.
+        // Another page that plays nothing: let go as the user moves on.
         since = m_recorder.now();
         form.WebBrowser1.Navigate(m_site.url(QStringLiteral("/feedback/")).toString());
         QVERIFY(m_site.waitForRequest(QStringLiteral("^/feedback/$"), 10000));
         after = waitForHeld(false, since, 5000);
         qInfo("let go %lld ms after the switch to a page that plays nothing", after);
-        QVERIFY2(after >= 0 && after <= 3000, qPrintable(m_recorder.describe()));
+        QVERIFY2(after >= 0 && after <= 1000, qPrintable(m_recorder.describe()));
         QTest::qWait(1000);
         QVERIFY2(!m_recorder.held(), qPrintable(m_recorder.describe()));
 

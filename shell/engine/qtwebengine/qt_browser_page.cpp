@@ -12,6 +12,8 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 
+#include <utility>
+
 namespace kestrava {
 
 namespace {
@@ -51,7 +53,11 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEngi
 {
     connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openRequestedWindowHere);
     // A new document starts with a clean slate.
-    connect(this, &QWebEnginePage::loadStarted, this, [this] { m_dialogsSuppressed = false; });
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+        m_dialogsSuppressed = false;
+        if (std::exchange(m_playing, false) && onPlaying)
+            onPlaying(false);
+    });
 
     // Whether a video plays in the page, told by a script of the program's
     // own in a world of its own.
@@ -167,8 +173,11 @@ bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& me
 void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                            const QString&)
 {
-    if (message.startsWith(kPlaybackMark) && onPlaying)
-        onPlaying(message.endsWith(QLatin1String("true")));
+    if (!message.startsWith(kPlaybackMark))
+        return;
+    m_playing = message.endsWith(QLatin1String("true"));
+    if (onPlaying)
+        onPlaying(m_playing);
 }
 
 // A page never opens a file chooser: the engine's would be a modal window

@@ -110,6 +110,9 @@ void WebKitBrowserHost::navigate(const QUrl& address)
         return;
     }
     leaveFullScreen();
+    // The user has moved on: the page being left no longer keeps the screen
+    // awake; the new one does once it is shown, if it plays.
+    setShownPagePlaying(false);
     if (m_pageUnused && !m_incoming) {
         m_pageUnused = false;
         m_page->loadSiteAddress(address);
@@ -351,7 +354,8 @@ void WebKitBrowserHost::showIncoming()
         return;
     leaveFullScreen();
     WebKitPage* old = std::exchange(m_page, std::exchange(m_incoming, nullptr));
-    setShownPagePlaying(false);
+    // The new page may have started its video while it was on its way.
+    setShownPagePlaying(m_page->playing());
     m_page->setEnabled(true);
     const bool hadFocus = old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus();
     if (old->parentWidget() == this) {

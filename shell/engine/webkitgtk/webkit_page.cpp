@@ -756,8 +756,11 @@ void WebKitPage::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
             page->onLoadStarted();
         break;
     case WEBKIT_LOAD_COMMITTED:
-        // A document committed has a live process behind it.
+        // A document committed has a live process behind it, and plays
+        // nothing until its own watch says so.
         page->m_processGone = false;
+        if (std::exchange(page->m_playing, false) && page->onPlaying)
+            page->onPlaying(false);
         if (const char* uri = webkit_web_view_get_uri(page->m_view))
             page->m_shownUrl = QUrl(QString::fromUtf8(uri));
         if (page->onLoadCommitted)

@@ -88,6 +88,7 @@ public:
     std::function<void(const QStringList&)> onContextMenu;
     // A video of the page started or stopped playing.
     std::function<void(bool playing)> onPlaying;
+    bool playing() const { return m_playing; }
 
     // The page takes the keyboard (the user clicked it).
     void takeKeyboard();
