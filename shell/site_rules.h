@@ -47,6 +47,11 @@ inline const QString kNoFileChoosers = QStringLiteral("本程序不向网页提�
 // shown (it would hold up the program until it was answered).
 inline const QString kNoPrinting = QStringLiteral("此网页想要打印，本程序不提供打印。");
 
+// What the view says when the site answers the program's address with a
+// redirect to another site (named by its host): the view shows the site
+// and nothing else.
+inline const QString kRedirectedOffSite = QStringLiteral("网站把此频道转到了其他网站（%1），已被阻止。");
+
 // What the view says when the page's process has died again within
 // kEndedAgainWithinMs of the page being loaded once more after it died.
 inline const QString kEndedAgain = QStringLiteral("此网页的进程再次意外结束。");

@@ -50,6 +50,7 @@ enum Check {
     SplashPageGoes = 1 << 5,  // the splash's page, hostile at the hand-over, goes with the splash
     NoWindowComes = 1 << 6,   // the page brings up no window of the program's (a print window)
     KilledTwice = 1 << 7,     // the page's process is killed, and again once the page is back
+    RedirectsAway = 1 << 8,   // the site answers the page's address with a redirect off the site
 };
 
 enum class Where { Channel, Feedback, SplashOnly };
@@ -107,6 +108,9 @@ const Hostile kPages[] = {
     // killer), and again once the page is back: the second time the view
     // says so, blank but for its panel.
     {"two kills", Where::Channel, "<p>plays</p>", KilledTwice | SwitchWins | ExitWins},
+    // The site sends the channel's address to another site: refused before
+    // the request leaves, and the view (blank) says why.
+    {"redirect off the site", Where::Channel, "", RedirectsAway | SwitchWins | ExitWins},
     // A megabyte of title, anew every 10 ms.
     {"swelling title", Where::Channel,
      "<script>var n = 0; setInterval(function () { document.title = 'x'.repeat(1 << 20) + (++n); }, 10);</script>",
@@ -315,6 +319,8 @@ private slots:
                            : hostile.where == Where::Feedback ? kFeedback
                                                               : kLanding;
         site.setPage(path, hostileHtml(hostile, path, m_port), hostile.where == Where::SplashOnly ? 1 : -1);
+        if (hostile.checks & RedirectsAway)
+            site.setRedirect(path, QStringLiteral("http://localhost:%1/elsewhere.html").arg(m_port).toLatin1());
 
         Program program(m_desktop);
         QString error;
@@ -361,6 +367,12 @@ private slots:
             const QStringList allowed{caption::main, caption::feedback};
             for (const QString& shown : m_desktop.viewableCaptionsOf(program.pid()))
                 QVERIFY2(allowed.contains(shown), qPrintable(QStringLiteral("the page brought up \"%1\"").arg(shown)));
+        }
+
+        if (hostile.checks & RedirectsAway) {
+            QVERIFY2(waitUntil([&] { return near(pageColour(main), Qt::white); }, 10000),
+                     qPrintable(QStringLiteral("the view shows %1").arg(pageColour(main).name())));
+            QCOMPARE(site.count(QStringLiteral("/elsewhere.html")), 0);
         }
 
         if (hostile.checks & KilledTwice) {

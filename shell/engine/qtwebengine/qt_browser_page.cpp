@@ -102,11 +102,20 @@ bool BrowserPage::userActedJustNow() const
 
 // The program's own addresses (and windows opened here, checked before) are
 // loaded as asked. Anything else the page may show only if it is on the
-// site; the site's redirects are followed.
+// site; the site's redirects are followed while they stay on it. The engine
+// says which frame asks, so whatever the site-only rules refuse the page's
+// own document is refused here, before the request leaves.
 bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     if (!isMainFrame)
         return true;
+    // The page's own document comes from the site: a redirect of it off the
+    // site is refused before it leaves, and the view says why.
+    if (type == NavigationTypeRedirect && isWeb(url) && !sameOrigin(url, m_site)) {
+        if (onDialog)
+            onDialog({ScriptDialog::Kind::Alert, dialogSite(m_site), kRedirectedOffSite.arg(url.host())});
+        return false;
+    }
     switch (judge(m_site, url, causeOf(type), userActedJustNow())) {
     case Verdict::Load:
         return true;

@@ -136,6 +136,11 @@ private:
     // The last address of the program's own: the page's document may come
     // from it even when it is not on the site.
     QUrl m_programDocument;
+    // The program's address is loading and the page has no document of it
+    // yet: the page's document is blank (each address loads in a page of
+    // its own, made blank), so it has no frames, and every navigation the
+    // engine asks about until then is the page's own.
+    bool m_programLoadPending = false;
     QList<qint64> m_processesBefore;
     qint64 m_processId = 0;
     // The process found for the page has ended: the page has none until it
