@@ -51,6 +51,7 @@ enum Check {
     NoWindowComes = 1 << 6,   // the page brings up no window of the program's (a print window)
     KilledTwice = 1 << 7,     // the page's process is killed, and again once the page is back
     RedirectsAway = 1 << 8,   // the site answers the page's address with a redirect off the site
+    ForHalfAMinute = 1 << 9,  // the page is left to do its worst for 30 s first
 };
 
 enum class Where { Channel, Feedback, SplashOnly };
@@ -111,6 +112,15 @@ const Hostile kPages[] = {
     // The site sends the channel's address to another site: refused before
     // the request leaves, and the view (blank) says why.
     {"redirect off the site", Where::Channel, "", RedirectsAway | SwitchWins | ExitWins},
+    // Fifty history entries every 5 ms, for half a minute.
+    {"history flood", Where::Channel,
+     "<script>var n = 0; setInterval(function () {"
+     " for (var i = 0; i < 50; ++i) history.pushState({n: n}, '', '?h' + (n++)); }, 5);</script>",
+     ForHalfAMinute | SwitchWins | ExitWins},
+    {"history flood by fragments", Where::Channel,
+     "<script>var n = 0; setInterval(function () {"
+     " for (var i = 0; i < 50; ++i) location.hash = 'h' + (n++); }, 5);</script>",
+     ForHalfAMinute | SwitchWins | ExitWins},
     // A megabyte of title, anew every 10 ms.
     {"swelling title", Where::Channel,
      "<script>var n = 0; setInterval(function () { document.title = 'x'.repeat(1 << 20) + (++n); }, 10);</script>",
@@ -367,6 +377,17 @@ private slots:
             const QStringList allowed{caption::main, caption::feedback};
             for (const QString& shown : m_desktop.viewableCaptionsOf(program.pid()))
                 QVERIFY2(allowed.contains(shown), qPrintable(QStringLiteral("the page brought up \"%1\"").arg(shown)));
+        }
+
+        if (hostile.checks & ForHalfAMinute) {
+            qint64 before = 0;
+            for (qint64 pid : program.processTree())
+                before += residentKiB(pid);
+            QTest::qWait(30000);
+            qint64 after = 0;
+            for (qint64 pid : program.processTree())
+                after += residentKiB(pid);
+            qInfo("process tree: %lld MiB, then %lld MiB 30 s later", before / 1024, after / 1024);
         }
 
         if (hostile.checks & RedirectsAway) {
