@@ -38,36 +38,41 @@ bool sessionBusExpected()
     return !runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &bus) == 0 && S_ISSOCK(bus.st_mode);
 }
 
-QDBusMessage inhibitCall(int service)
+} // namespace
+
+QDBusMessage SessionInhibitor::inhibitCall(Service service)
 {
+    QDBusMessage call;
     switch (service) {
-    case 0: { // the desktop portal
-        QDBusMessage call = QDBusMessage::createMethodCall(
+    case Service::Portal:
+        call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
             QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
         call << QString() << kIdle << QVariantMap{{QStringLiteral("reason"), kReason}};
-        return call;
-    }
-    case 1:
-    case 2: { // the freedesktop screen saver, at either of its paths
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.ScreenSaver"),
-            service == 1 ? QStringLiteral("/org/freedesktop/ScreenSaver") : QStringLiteral("/ScreenSaver"),
-            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
+        break;
+    case Service::ScreenSaver:
+    case Service::ScreenSaverAtRoot:
+        call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"), screenSaverPath(service),
+                                              QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
         call << kApplication << kReason;
-        return call;
-    }
-    default: { // GNOME's session manager
-        QDBusMessage call = QDBusMessage::createMethodCall(
+        break;
+    case Service::SessionManager:
+    case Service::None:
+        call = QDBusMessage::createMethodCall(
             QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
             QStringLiteral("org.gnome.SessionManager"), QStringLiteral("Inhibit"));
         call << kApplication << quint32(0) << kReason << kIdle;
-        return call;
+        break;
     }
-    }
+    return call;
 }
 
-} // namespace
+// The freedesktop screen saver is found at either path, as desktops offer it.
+QString SessionInhibitor::screenSaverPath(Service service)
+{
+    return service == Service::ScreenSaver ? QStringLiteral("/org/freedesktop/ScreenSaver")
+                                           : QStringLiteral("/ScreenSaver");
+}
 
 SessionInhibitor& SessionInhibitor::instance()
 {
@@ -127,7 +132,7 @@ void SessionInhibitor::ask(Service service)
 {
     m_asking = true;
     auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(inhibitCall(int(service)), kCallTimeoutMs), this);
+        QDBusConnection::sessionBus().asyncCall(inhibitCall(service), kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, service](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         asked(service, call->reply());
@@ -172,10 +177,9 @@ void SessionInhibitor::release()
         break;
     case Service::ScreenSaver:
     case Service::ScreenSaverAtRoot:
-        call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.ScreenSaver"),
-            held == Service::ScreenSaver ? QStringLiteral("/org/freedesktop/ScreenSaver") : QStringLiteral("/ScreenSaver"),
-            QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("UnInhibit"));
+        call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"), screenSaverPath(held),
+                                              QStringLiteral("org.freedesktop.ScreenSaver"),
+                                              QStringLiteral("UnInhibit"));
         call << m_cookie;
         break;
     case Service::SessionManager:

@@ -30,6 +30,8 @@ private:
     enum class Bus { NotAsked, Connecting, Connected, Absent };
 
     SessionInhibitor() = default;
+    static QDBusMessage inhibitCall(Service service);
+    static QString screenSaverPath(Service service);
     void busAnswered(bool connected);
     void settle();
     void ask(Service service);

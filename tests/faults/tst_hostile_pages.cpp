@@ -108,7 +108,9 @@ const Hostile kPages[] = {
     // The page's process killed from outside (a crash, the out-of-memory
     // killer), and again once the page is back: the second time the view
     // says so, blank but for its panel.
-    {"two kills", Where::Channel, "<p>plays</p>", KilledTwice | SwitchWins | ExitWins},
+    // (The page says it is alive by a request no cache answers.)
+    {"two kills", Where::Channel, "<p>plays</p><script>fetch('/alive?' + Date.now() + Math.random());</script>",
+     KilledTwice | SwitchWins | ExitWins},
     // The site sends the channel's address to another site: refused before
     // the request leaves, and the view (blank) says why.
     {"redirect off the site", Where::Channel, "", RedirectsAway | SwitchWins | ExitWins},
@@ -399,9 +401,11 @@ private slots:
         if (hostile.checks & KilledTwice) {
             const QColor own(FaultSite::colourFor(path));
             QVERIFY(waitUntil([&] { return near(pageColour(main), own); }, 10000));
+            const QString alive = QStringLiteral("/alive");
+            QVERIFY(site.waitForRequest(alive, 10000));
             const int from = int(site.requests().size());
             QVERIFY(killPages(program) > 0);
-            QVERIFY2(site.waitForRequest(kHostileChannel, 10000, from), "the page was not loaded again");
+            QVERIFY2(site.waitForRequest(alive, 10000, from), "the page was not loaded again");
             QVERIFY(waitUntil([&] { return near(pageColour(main), own); }, 10000));
             QTest::qWait(500);
             const int again = int(site.requests().size());
@@ -409,7 +413,7 @@ private slots:
             QVERIFY2(waitUntil([&] { return near(pageColour(main), Qt::white); }, 10000),
                      qPrintable(QStringLiteral("the view still shows %1").arg(pageColour(main).name())));
             QTest::qWait(1000); // time for a reload that must not come
-            QCOMPARE(site.count(kHostileChannel), int(site.requests().mid(0, again).count(kHostileChannel)));
+            QCOMPARE(site.count(alive), int(site.requests().mid(0, again).count(alive)));
         }
 
         if (hostile.checks & (OpensInBrowser | RunsNothing)) {

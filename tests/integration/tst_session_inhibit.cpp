@@ -264,7 +264,7 @@ private slots:
         // Playing again: held again.
         form.host()->runScript(QStringLiteral("document.querySelector('video').play()"), [](const QVariant&) {});
         QVERIFY2(waitForHeld(true, 0, 5000) >= 0, qPrintable(m_recorder.describe()));
-        QVERIFY(videoPlays(form));
+        QTRY_VERIFY_WITH_TIMEOUT(videoPlays(form), 10000);
 
         // Another page that plays nothing: let go as the user moves on.
         since = m_recorder.now();

@@ -98,8 +98,14 @@ void QtBrowserHost::rendererTerminated(BrowserView* view)
         });
     } else {
         QTimer::singleShot(0, this, [this] {
-            if (m_view && !m_incoming)
-                openIncoming(m_lastAddress);
+            if (!m_view || m_incoming)
+                return;
+            // Whatever ended the renderer may have ended the spare's too,
+            // before the engine has said so: the page is loaded again in a
+            // new one.
+            if (m_spare)
+                retire(std::exchange(m_spare, nullptr), true);
+            openIncoming(m_lastAddress);
         });
     }
 }

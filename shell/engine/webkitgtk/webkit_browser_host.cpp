@@ -465,8 +465,14 @@ void WebKitBrowserHost::processEnded(WebKitPage* page, bool overMemoryLimit)
     m_sinceCrashReload.start();
     const int navigation = m_navigation;
     QTimer::singleShot(0, this, [this, navigation] {
-        if (navigation == m_navigation && m_page && m_control)
-            openIncoming(m_lastAddress);
+        if (navigation != m_navigation || !m_page || !m_control)
+            return;
+        // Whatever ended the page (the system short of memory, a crash of
+        // the engine) may have ended the spare's process too, before the
+        // engine has said so: the page is loaded again in a new one.
+        if (m_spare)
+            retire(std::exchange(m_spare, nullptr));
+        openIncoming(m_lastAddress);
     });
 }
 
