@@ -25,8 +25,12 @@
 //   nothing; a page's plea to stay when it is left is never heeded.
 // - Full screen moves the page into a window of its own (BrowserFullScreen)
 //   with its Esc hint; the program's window is never touched.
-// - A page whose engine process dies is loaded once more; discard() ends
-//   the pages and their engine processes at once.
+// - A page whose engine process dies is loaded once more; should it die
+//   again soon after, the view goes blank and its panel says so and offers
+//   to try again. discard() ends the pages and their engine processes at
+//   once.
+// - A page never prints, and the site's redirect of the program's address
+//   off the site is refused; the panel says so either way.
 
 #include <QList>
 #include <QStringList>

@@ -17,6 +17,9 @@
 #if defined(KESTRAVA_HAVE_XCB)
 #include <xcb/xcb.h>
 #endif
+#if defined(KESTRAVA_HAVE_DBUS)
+#include "session_inhibitor.h"
+#endif
 #if defined(KESTRAVA_HAVE_XCB_SCREENSAVER)
 #include <xcb/screensaver.h>
 #endif
@@ -335,6 +338,9 @@ void keepScreenAwake(const void* holder, bool awake)
         xcb_screensaver_suspend(connection, now ? 1 : 0);
         xcb_flush(connection);
     }
+#endif
+#if defined(KESTRAVA_HAVE_DBUS)
+    SessionInhibitor::instance().setWanted(now);
 #endif
 }
 

@@ -77,8 +77,10 @@ void keepFromStartingSessionBus();
 
 // Keeps the screen from blanking while `holder` wants it awake (a video
 // plays in its page), as long as any holder does. On X11 the X screen saver
-// is suspended, whatever else (a desktop's session bus) does the same; the X
-// server lifts it by itself should the program end.
+// is suspended (the X server lifts it by itself should the program end),
+// and on Linux the desktop is asked on the session bus as well
+// (SessionInhibitor), for the desktops that blank the screen by timers of
+// their own.
 void keepScreenAwake(const void* holder, bool awake);
 
 // Waits until the display server has carried out every request the program

@@ -43,6 +43,20 @@ void handOut(const QUrl& address, const QUrl& pageAddress, const std::function<b
 // What the view says when a page asks the user for a file: none is given.
 inline const QString kNoFileChoosers = QStringLiteral("本程序不向网页提供文件，未选择任何文件。");
 
+// What the view says when a page asks to print: no print window is ever
+// shown (it would hold up the program until it was answered).
+inline const QString kNoPrinting = QStringLiteral("此网页想要打印，本程序不提供打印。");
+
+// What the view says when the site answers the program's address with a
+// redirect to another site (named by its host): the view shows the site
+// and nothing else.
+inline const QString kRedirectedOffSite = QStringLiteral("网站把此频道转到了其他网站（%1），已被阻止。");
+
+// What the view says when the page's process has died again within
+// kEndedAgainWithinMs of the page being loaded once more after it died.
+inline const QString kEndedAgain = QStringLiteral("此网页的进程再次意外结束。");
+constexpr int kEndedAgainWithinMs = 10000;
+
 // A clicked link's user input counts for this long.
 constexpr int kUserInputLastsMs = 1000;
 

@@ -365,6 +365,17 @@ QList<WindowId> Desktop::viewableWindows(const QString& caption) const
     return viewable;
 }
 
+QStringList Desktop::viewableCaptionsOf(qint64 pid) const
+{
+    QStringList captions;
+    const QByteArray found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--pid"), QString::number(pid)});
+    for (WindowId id : parseIds(found))
+        if (wmState(id) == WmState::Normal)
+            captions << caption(id);
+    return captions;
+}
+
 WindowId Desktop::waitForWindow(const QString& caption, int timeoutMs) const
 {
     WindowId window = 0;

@@ -126,6 +126,9 @@ public:
     // window for `steadyMs` (a toolkit may replace a window's X window
     // shortly after showing it); 0 if that did not happen in time.
     WindowId waitForSteadyWindow(const QString& caption, int timeoutMs, int steadyMs = 600) const;
+    // The captions of the managed windows a process has made (by their
+    // _NET_WM_PID), viewable right now.
+    QStringList viewableCaptionsOf(qint64 pid) const;
     // Waits until no managed window with that caption is left.
     bool waitForNoWindow(const QString& caption, int timeoutMs) const;
 

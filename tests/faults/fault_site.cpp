@@ -184,6 +184,12 @@ void FaultSite::readFrom(Connection& connection)
 void FaultSite::answer(Connection& connection, const QString& path)
 {
     QTcpSocket* socket = connection.socket;
+    if (auto redirect = m_redirects.find(path); redirect != m_redirects.end()) {
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + *redirect
+                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     if (auto served = m_pages.find(path); served != m_pages.end() && served->times != 0) {
         const QByteArray html = served->html;
         if (served->times > 0)

@@ -55,6 +55,9 @@ public:
     // `times` requests for it, or to every one when `times` is negative.
     void setPage(const QString& path, const QByteArray& html, int times = -1);
     void setBehaviour(const QString& path, Behaviour behaviour) { m_rules.insert(path, behaviour); }
+    // Answers `path` with a redirect (302) to `location`, whatever else it
+    // was given.
+    void setRedirect(const QString& path, const QByteArray& location) { m_redirects.insert(path, location); }
     void setSlowAnswerMs(int ms) { m_slowMs = ms; }
     int slowAnswerMs() const { return m_slowMs; }
     void setHugePageBytes(qint64 bytes) { m_hugeBytes = bytes; }
@@ -94,6 +97,7 @@ private:
         int times;
     };
     QHash<QString, Served> m_pages;
+    QHash<QString, QByteArray> m_redirects;
     int m_slowMs = 10000;
     qint64 m_hugeBytes = 50LL * 1024 * 1024;
     qint64 m_hugeSent = 0;

@@ -13,7 +13,9 @@
 #include "help_window.h"
 #include "main_window.h"
 #include "main_window_driver.h"
+#include "browser_notice.h"
 #include "site_root_for_tests.h"
+#include "site_rules.h"
 #include "splash_window.h"
 
 #include <QElapsedTimer>
@@ -354,6 +356,75 @@ private slots:
         QString why;
         QVERIFY2(panelAtAnEnd(form, &why), qPrintable(why));
         QCOMPARE(m_exits, 0);
+    }
+
+    // The site answers a channel's address with a redirect to another site
+    // (here the same server by another name, which counts as another
+    // site): the view stays on the site, says why instead of staying white,
+    // and the other site never hears of it. The next channel loads as ever.
+    void redirectOffTheSite()
+    {
+        FaultSite site;
+        QVERIFY(site.listen());
+        const QString moved = stationPath(kChannels[0].pageCode);
+        site.setRedirect(moved, QStringLiteral("http://localhost:%1/elsewhere.html").arg(site.port()).toLatin1());
+        setSiteRootForTesting(site.root());
+
+        Form2& form = Show<Form2>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QVERIFY(waitForPage(form.WebBrowser1, kLanding, FaultSite::titleFor(kLanding), 20000));
+        doubleClickRow(form, 0);
+        QVERIFY(site.waitForRequest(moved, 10000));
+        const QString expected = site_rules::kRedirectedOffSite.arg(QStringLiteral("localhost"));
+        QTRY_COMPARE_WITH_TIMEOUT(form.WebBrowser1.host()->notice() ? form.WebBrowser1.host()->notice()->shownText() : QString(),
+                                  expected, 10000);
+        QVERIFY(form.WebBrowser1.host()->url().host() != QLatin1String("localhost"));
+        QTest::qWait(500);
+        QCOMPARE(site.count(QStringLiteral("/elsewhere.html")), 0);
+
+        const QString next = stationPath(kChannels[6].pageCode);
+        doubleClickRow(form, 6);
+        QVERIFY2(waitForPage(form.WebBrowser1, next, FaultSite::titleFor(next), 20000),
+                 qPrintable(describe(shownPage(form.WebBrowser1))));
+        QCOMPARE(form.WebBrowser1.host()->notice()->shownText(), QString());
+    }
+
+    // A page that has loaded sends itself to another site, by a meta
+    // refresh or a script setting the top document's address: the view
+    // stays on the site's page. Qt WebEngine says which frame asks, so
+    // there the request never leaves; WebKitGTK asks about every frame's
+    // navigation alike, so there it leaves and only its answer is refused
+    // (README: what cannot be refused early).
+    void loadedPageSendsItselfAway_data()
+    {
+        QTest::addColumn<QByteArray>("how");
+        QTest::newRow("meta refresh")
+            << QByteArray("var m = document.createElement('meta'); m.httpEquiv = 'refresh';"
+                          " m.content = '0;url=' + away; document.head.appendChild(m);");
+        QTest::newRow("top.location") << QByteArray("setTimeout(function () { top.location = away; }, 0);");
+    }
+    void loadedPageSendsItselfAway()
+    {
+        QFETCH(QByteArray, how);
+        FaultSite site;
+        QVERIFY(site.listen());
+        const QString leaving = stationPath(kChannels[0].pageCode);
+        site.setPage(leaving, "<!doctype html><html><head><title>leaving</title></head><body><p>leaving</p><script>"
+                              "var away = 'http://localhost:' + location.port + '/elsewhere.html';"
+                              + how + "</script></body></html>");
+        setSiteRootForTesting(site.root());
+
+        Form2& form = Show<Form2>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        QVERIFY(waitForPage(form.WebBrowser1, kLanding, FaultSite::titleFor(kLanding), 20000));
+        doubleClickRow(form, 0);
+        QVERIFY(waitForPage(form.WebBrowser1, leaving, QStringLiteral("leaving"), 20000));
+        QTest::qWait(1500); // time for the page's attempt to leave
+        QCOMPARE(form.WebBrowser1.host()->url().path(), leaving);
+        const int asked = site.count(QStringLiteral("/elsewhere.html"));
+        qInfo("the other site was asked %d time(s)", asked);
+        if (QLatin1String(KESTRAVA_ENGINE) == QLatin1String("qtwebengine"))
+            QCOMPARE(asked, 0);
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/prctl.h>
 
 using namespace kestrava::e2e;
@@ -49,6 +50,10 @@ enum Check {
     OpensInBrowser = 1 << 3,  // clicking the page's link hands the link to the desktop's browser
     RunsNothing = 1 << 4,     // clicking the page's link runs nothing outside the program
     SplashPageGoes = 1 << 5,  // the splash's page, hostile at the hand-over, goes with the splash
+    NoWindowComes = 1 << 6,   // the page brings up no window of the program's (a print window)
+    KilledTwice = 1 << 7,     // the page's process is killed, and again once the page is back
+    RedirectsAway = 1 << 8,   // the site answers the page's address with a redirect off the site
+    ForHalfAMinute = 1 << 9,  // the page is left to do its worst for 30 s first
 };
 
 enum class Where { Channel, Feedback, SplashOnly };
@@ -96,6 +101,30 @@ const Hostile kPages[] = {
      ClickFirst | SwitchWins | ExitWins},
     {"file chooser in the feedback window", Where::Feedback,
      "<input type='file' style='position:fixed;left:0;top:0;width:100%;height:100%'>", ClickFirst | ExitWins},
+    // print() once, and again as soon as it returns: no print window, and
+    // nothing that waits for one.
+    {"print", Where::Channel, "<p>print me</p><script>print();</script>", NoWindowComes | SwitchWins | ExitWins},
+    {"print loop", Where::Channel, "<script>for (;;) print();</script>", NoWindowComes | SwitchWins | ExitWins},
+    {"print loop in the feedback window", Where::Feedback, "<script>for (;;) print();</script>",
+     NoWindowComes | SwitchWins | ExitWins},
+    // The page's process killed from outside (a crash, the out-of-memory
+    // killer), and again once the page is back: the second time the view
+    // says so, blank but for its panel.
+    // (The page says it is alive by a request no cache answers.)
+    {"two kills", Where::Channel, "<p>plays</p><script>fetch('/alive?' + Date.now() + Math.random());</script>",
+     KilledTwice | SwitchWins | ExitWins},
+    // The site sends the channel's address to another site: refused before
+    // the request leaves, and the view (blank) says why.
+    {"redirect off the site", Where::Channel, "", RedirectsAway | SwitchWins | ExitWins},
+    // Fifty history entries every 5 ms, for half a minute.
+    {"history flood", Where::Channel,
+     "<script>var n = 0; setInterval(function () {"
+     " for (var i = 0; i < 50; ++i) history.pushState({n: n}, '', '?h' + (n++)); }, 5);</script>",
+     ForHalfAMinute | SwitchWins | ExitWins},
+    {"history flood by fragments", Where::Channel,
+     "<script>var n = 0; setInterval(function () {"
+     " for (var i = 0; i < 50; ++i) location.hash = 'h' + (n++); }, 5);</script>",
+     ForHalfAMinute | SwitchWins | ExitWins},
     // A megabyte of title, anew every 10 ms.
     {"swelling title", Where::Channel,
      "<script>var n = 0; setInterval(function () { document.title = 'x'.repeat(1 << 20) + (++n); }, 10);</script>",
@@ -137,6 +166,24 @@ qint64 residentKiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+// Kills every process of the program's that runs pages (not the engine's
+// network or other helpers), as a crash would end them; how many.
+int killPages(Program& program)
+{
+    int killed = 0;
+    for (qint64 pid : program.processTree()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray command = cmdline.readAll();
+        const QByteArray program = command.left(command.indexOf('\0'));
+        if ((program.endsWith("WebKitWebProcess") || command.contains("--type=renderer"))
+            && ::kill(pid_t(pid), SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
 }
 
 } // namespace
@@ -319,6 +366,8 @@ private slots:
                            : hostile.where == Where::Feedback ? kFeedback
                                                               : kLanding;
         site.setPage(path, hostileHtml(hostile, path, m_port), hostile.where == Where::SplashOnly ? 1 : -1);
+        if (hostile.checks & RedirectsAway)
+            site.setRedirect(path, QStringLiteral("http://localhost:%1/elsewhere.html").arg(m_port).toLatin1());
 
         Program program(m_desktop);
         QString error;
@@ -359,6 +408,48 @@ private slots:
         }
         if (hostile.where == Where::Channel)
             openHostileChannel(site, main, hostile.checks);
+
+        if (hostile.checks & NoWindowComes) {
+            QTest::qWait(1000); // time for a window that must not come
+            const QStringList allowed{caption::main, caption::feedback};
+            for (const QString& shown : m_desktop.viewableCaptionsOf(program.pid()))
+                QVERIFY2(allowed.contains(shown), qPrintable(QStringLiteral("the page brought up \"%1\"").arg(shown)));
+        }
+
+        if (hostile.checks & ForHalfAMinute) {
+            qint64 before = 0;
+            for (qint64 pid : program.processTree())
+                before += residentKiB(pid);
+            QTest::qWait(30000);
+            qint64 after = 0;
+            for (qint64 pid : program.processTree())
+                after += residentKiB(pid);
+            qInfo("process tree: %lld MiB, then %lld MiB 30 s later", before / 1024, after / 1024);
+        }
+
+        if (hostile.checks & RedirectsAway) {
+            QVERIFY2(waitUntil([&] { return near(pageColour(main), Qt::white); }, 10000),
+                     qPrintable(QStringLiteral("the view shows %1").arg(pageColour(main).name())));
+            QCOMPARE(site.count(QStringLiteral("/elsewhere.html")), 0);
+        }
+
+        if (hostile.checks & KilledTwice) {
+            const QColor own(FaultSite::colourFor(path));
+            QVERIFY(waitUntil([&] { return near(pageColour(main), own); }, 10000));
+            const QString alive = QStringLiteral("/alive");
+            QVERIFY(site.waitForRequest(alive, 10000));
+            const int from = int(site.requests().size());
+            QVERIFY(killPages(program) > 0);
+            QVERIFY2(site.waitForRequest(alive, 10000, from), "the page was not loaded again");
+            QVERIFY(waitUntil([&] { return near(pageColour(main), own); }, 10000));
+            QTest::qWait(500);
+            const int again = int(site.requests().size());
+            QVERIFY(killPages(program) > 0);
+            QVERIFY2(waitUntil([&] { return near(pageColour(main), Qt::white); }, 10000),
+                     qPrintable(QStringLiteral("the view still shows %1").arg(pageColour(main).name())));
+            QTest::qWait(1000); // time for a reload that must not come
+            QCOMPARE(site.count(alive), int(site.requests().mid(0, again).count(alive)));
+        }
 
         if (hostile.checks & (OpensInBrowser | RunsNothing)) {
             const QColor own(FaultSite::colourFor(path));

@@ -5,11 +5,15 @@
 // renderer died, or while a page's script held the renderer for good.
 
 #include "browser_host.h"
+#include "browser_notice.h"
 #include "browser_test_form.h"
 #include "demo_site.h"
 #include "form.h"
+#include "site_rules.h"
 
 #include <QFile>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +44,24 @@ bool killRenderer(BrowserHost* host)
     const qint64 pid = host->pageProcessId();
     // Never 0 or below: kill() would then reach this whole process group.
     return pid > 0 && ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+// The page view's rectangle below its panel, as the screen shows it, is
+// one light colour: the dead page's picture is gone.
+bool blankBelow(BrowserTestForm& form, BrowserNotice* notice)
+{
+    QWidget* view = form.host();
+    const QRect panel = notice->geometry();
+    const QPoint topLeft = view->mapToGlobal(QPoint(0, panel.bottom() + 10));
+    const QRect below(topLeft, QSize(view->width(), view->height() - panel.bottom() - 10));
+    const QImage shot = view->screen()->grabWindow(0, below.x(), below.y(), below.width(), below.height()).toImage();
+    if (shot.isNull())
+        return false;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7)
+            if (qGray(shot.pixel(x, y)) < 230)
+                return false;
+    return true;
 }
 
 } // namespace
@@ -128,17 +150,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
         QVERIFY2(eventsPaired(form.events), qPrintable(form.events));
 
-        // Only once per address asked for: a second death leaves the page be.
+        // Only once: a second death soon after is not loaded again. The
+        // view says so, offers to try again, and no longer shows the dead
+        // page's last frame as if it played.
         from = m_site.requests().size();
         QVERIFY(killRenderer(form.host()));
         QTRY_COMPARE_WITH_TIMEOUT(form.host()->pageProcessId(), 0, 15000);
+        BrowserNotice* notice = form.host()->notice();
+        QVERIFY(notice);
+        QTRY_COMPARE_WITH_TIMEOUT(notice->shownText(), site_rules::kEndedAgain, 5000);
+        QVERIFY(notice->acceptButton()->isVisible());
+        QCOMPARE(notice->acceptButton()->text(), QStringLiteral("重试"));
         QTest::qWait(1000); // time for a reload that must not come
         QCOMPARE(m_site.requests().mid(from).filter("/tv/station/"), QStringList());
+        QVERIFY2(blankBelow(form, notice), "the dead page's last frame is still on the screen");
 
-        // And the next Navigate loads normally.
+        // 重试 loads the channel again.
+        from = m_site.requests().size();
+        notice->acceptButton()->click();
+        QVERIFY(playChannel(form, kChannels[1], from));
+        QTRY_VERIFY_WITH_TIMEOUT(!form.WebBrowser1.host()->loading(), 15000);
+
+        // So does the next Navigate after a second death, and another
+        // address as well.
+        from = m_site.requests().size();
+        QVERIFY(killRenderer(form.host()));
+        QVERIFY(playChannel(form, kChannels[1], from));
+        QVERIFY(killRenderer(form.host()));
+        QTRY_COMPARE_WITH_TIMEOUT(form.host()->notice() ? form.host()->notice()->shownText() : QString(),
+                                  site_rules::kEndedAgain, 15000);
         from = m_site.requests().size();
         form.WebBrowser1.Navigate(m_site.root() + "/tv/station/" + kChannels[2].code + ".html");
         QVERIFY(playChannel(form, kChannels[2], from));
+        QCOMPARE(form.host()->notice()->shownText(), QString());
     }
 
     // A page's script never returns, and its renderer with it: the next

@@ -1,7 +1,8 @@
 // The screen stays awake while a channel plays, on any desktop: with no
 // session bus and the X server's own screen saver set to come on after two
-// seconds, it does not come on while the page plays its video, and does
-// once the page has gone. The X server is the test's own.
+// seconds, it does not come on while the page plays its video (a clip that
+// loops included, across its loops), and does once the video is paused or
+// the page has gone. The X server is the test's own.
 
 #include "browser_host.h"
 #include "browser_test_form.h"
@@ -9,6 +10,10 @@
 #include "form.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -82,7 +87,26 @@ class TestScreenAwake : public QObject {
     Q_OBJECT
 
     DemoSite m_site;
+    // A site of the test's own: a page that loops an eight-second clip.
+    QTemporaryDir m_loopDir;
+    DemoSite m_loopSite;
     std::optional<Forms> m_forms;
+
+    // Whether the page's video plays, as its script sees it.
+    static bool videoPlays(BrowserTestForm& form)
+    {
+        QVariant answer;
+        bool done = false;
+        form.host()->runScript(QStringLiteral("(function () { var v = document.querySelector('video');"
+                                              " return !!v && !v.paused && v.currentTime > 0; })()"),
+                               [&](const QVariant& value) {
+                                   answer = value;
+                                   done = true;
+                               });
+        if (!QTest::qWaitFor([&] { return done; }, 5000))
+            return false;
+        return answer.toBool();
+    }
 
 public:
     static void initMain()
@@ -96,12 +120,29 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_site.start());
+        QVERIFY(m_loopDir.isValid());
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("testsrc=size=320x240:rate=25:duration=8"), QStringLiteral("-c:v"),
+                      QStringLiteral("libvpx"), QStringLiteral("-b:v"), QStringLiteral("300k"),
+                      m_loopDir.filePath(QStringLiteral("clip.webm"))});
+        QVERIFY2(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+        QFile page(m_loopDir.filePath(QStringLiteral("loop.html")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<!doctype html><meta charset='utf-8'><title>loop</title><body style='margin:0'>"
+                   "<video src='clip.webm' autoplay loop muted width='320' height='240'></video>");
+        page.close();
+        QVERIFY(m_loopSite.start(0, m_loopDir.path()));
+
         setScreenSaver(2);
         // The saver does come on by itself on this display.
         QVERIFY2(saverComesOnWithin(6000), "the X screen saver never comes on here, so this test would prove nothing");
         resetScreenSaver();
     }
     void cleanupTestCase() { setScreenSaver(0); }
+    void cleanup() { m_forms.reset(); }
 
     void staysAwakeWhileAChannelPlays()
     {
@@ -118,6 +159,34 @@ private slots:
         m_forms.reset();
         resetScreenSaver();
         QVERIFY2(saverComesOnWithin(6000), "the X screen saver stayed off after the page had gone");
+    }
+
+    // A clip that loops plays on as it starts over: the screen stays awake
+    // across its loops, and is let go within a second of a pause.
+    void staysAwakeAcrossALoopingClip()
+    {
+        m_forms.emplace([] {});
+        BrowserTestForm& form = Show<BrowserTestForm>();
+        form.WebBrowser1.Navigate(m_loopSite.url(QStringLiteral("/loop.html")).toString());
+        QVERIFY(m_loopSite.waitForRequest(QStringLiteral("^/clip\\.webm$"), 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(videoPlays(form), 20000);
+        resetScreenSaver();
+        QElapsedTimer clock;
+        clock.start();
+        // Two loops and more.
+        QVERIFY2(!saverComesOnWithin(18000),
+                 qPrintable(QStringLiteral("the X screen saver came on %1 ms into the looping clip").arg(clock.elapsed())));
+
+        form.host()->runScript(QStringLiteral("document.querySelector('video').pause()"), [](const QVariant&) {});
+        resetScreenSaver();
+        // The saver's two seconds, and a second to let go.
+        QVERIFY2(saverComesOnWithin(3000), "the X screen saver stayed off after the clip was paused");
+
+        form.host()->runScript(QStringLiteral("document.querySelector('video').play()"), [](const QVariant&) {});
+        QTRY_VERIFY_WITH_TIMEOUT(videoPlays(form), 10000);
+        QTest::qWait(300);
+        resetScreenSaver();
+        QVERIFY2(!saverComesOnWithin(9000), "the X screen saver came on after the clip played again");
     }
 };
 

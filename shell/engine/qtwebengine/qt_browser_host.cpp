@@ -169,6 +169,9 @@ void QtBrowserHost::navigate(const QUrl& address)
         return;
     }
     leaveFullScreen();
+    // The user has moved on: the page being left no longer keeps the screen
+    // awake; the new one does once it is shown, if it plays.
+    setShownPagePlaying(false);
     if (m_viewUnused && !m_incoming) {
         m_viewUnused = false;
         m_view->browserPage()->loadSiteAddress(address);
@@ -442,7 +445,8 @@ void QtBrowserHost::showIncoming()
     leaveFullScreen();
     drawIncoming();
     BrowserView* old = std::exchange(m_view, std::exchange(m_incoming, nullptr));
-    setShownPagePlaying(false);
+    // The new page may have started its video while it was on its way.
+    setShownPagePlaying(m_view->browserPage()->playing());
     m_view->setEnabled(true);
     const bool hadFocus = old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus();
     if (old->parentWidget() == this)

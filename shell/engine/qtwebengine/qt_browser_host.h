@@ -2,6 +2,7 @@
 
 #include "browser_host.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>
 
@@ -91,6 +92,7 @@ private:
     void endRendererOf(BrowserView* view);
     void watchOldPage();
     void rendererTerminated(BrowserView* view);
+    void endedAgain(BrowserView* view);
 
     WebBrowser* m_control;
     BrowserView* m_view = nullptr;
@@ -122,6 +124,8 @@ private:
     // The last address has been loaded again already: once per navigate(),
     // so that a page whose renderer keeps dying does not load for ever.
     bool m_reloadedAfterCrash = false;
+    // Since the last address was loaded again after its renderer died.
+    QElapsedTimer m_sinceCrashReload;
     // Counts navigate() calls, so that late answers about an earlier one are
     // told apart.
     int m_navigation = 0;

@@ -12,6 +12,8 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 
+#include <utility>
+
 namespace kestrava {
 
 namespace {
@@ -51,7 +53,11 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEngi
 {
     connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openRequestedWindowHere);
     // A new document starts with a clean slate.
-    connect(this, &QWebEnginePage::loadStarted, this, [this] { m_dialogsSuppressed = false; });
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+        m_dialogsSuppressed = false;
+        if (std::exchange(m_playing, false) && onPlaying)
+            onPlaying(false);
+    });
 
     // Whether a video plays in the page, told by a script of the program's
     // own in a world of its own.
@@ -62,6 +68,11 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent) : QWebEngi
     watch.setRunsOnSubFrames(false);
     watch.setSourceCode(playbackWatchScript(QStringLiteral("console.debug('%1' + playing)").arg(kPlaybackMark)));
     scripts().insert(watch);
+
+    // A page never prints: the engine asks the program to, and no print
+    // window is shown; the view says so.
+    connect(this, &QWebEnginePage::printRequested, this,
+            [this] { raiseDialog(ScriptDialog::Kind::Alert, url(), site_rules::kNoPrinting); });
 
     // Nothing of the user's machine or person is handed to a page.
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
@@ -91,11 +102,20 @@ bool BrowserPage::userActedJustNow() const
 
 // The program's own addresses (and windows opened here, checked before) are
 // loaded as asked. Anything else the page may show only if it is on the
-// site; the site's redirects are followed.
+// site; the site's redirects are followed while they stay on it. The engine
+// says which frame asks, so whatever the site-only rules refuse the page's
+// own document is refused here, before the request leaves.
 bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     if (!isMainFrame)
         return true;
+    // The page's own document comes from the site: a redirect of it off the
+    // site is refused before it leaves, and the view says why.
+    if (type == NavigationTypeRedirect && isWeb(url) && !sameOrigin(url, m_site)) {
+        if (onDialog)
+            onDialog({ScriptDialog::Kind::Alert, dialogSite(m_site), kRedirectedOffSite.arg(url.host())});
+        return false;
+    }
     switch (judge(m_site, url, causeOf(type), userActedJustNow())) {
     case Verdict::Load:
         return true;
@@ -162,8 +182,11 @@ bool BrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& me
 void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                            const QString&)
 {
-    if (message.startsWith(kPlaybackMark) && onPlaying)
-        onPlaying(message.endsWith(QLatin1String("true")));
+    if (!message.startsWith(kPlaybackMark))
+        return;
+    m_playing = message.endsWith(QLatin1String("true"));
+    if (onPlaying)
+        onPlaying(m_playing);
 }
 
 // A page never opens a file chooser: the engine's would be a modal window

@@ -50,6 +50,7 @@ public:
 
     // A video of the page started or stopped playing.
     std::function<void(bool playing)> onPlaying;
+    bool playing() const { return m_playing; }
 
     // The user has just clicked or typed in the page (a link clicked now is
     // the user's, not a script's).
@@ -72,6 +73,7 @@ private:
     void openRequestedWindowHere(QWebEngineNewWindowRequest& request);
 
     bool m_dialogsSuppressed = false;
+    bool m_playing = false;
     QUrl m_site;
     QElapsedTimer m_sinceUserInput;
 };

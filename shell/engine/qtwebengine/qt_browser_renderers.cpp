@@ -8,6 +8,8 @@
 #include "qt_browser_page.h"
 #include "qt_browser_view.h"
 #include "platform.h"
+#include "browser_notice.h"
+#include "site_rules.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -68,7 +70,8 @@ void QtBrowserHost::watchOldPage()
 
 // The shown page's renderer died: the last address is loaded once more, in a
 // new page. A page on its way dies likewise: it is sent to the address once
-// more, in a new renderer. A dying page being replaced is left be.
+// more, in a new renderer. Should it die again soon after, it is not: the
+// view says so. A dying page being replaced is left be.
 void QtBrowserHost::rendererTerminated(BrowserView* view)
 {
     // A spare whose renderer died is of no more use than none.
@@ -78,21 +81,51 @@ void QtBrowserHost::rendererTerminated(BrowserView* view)
     }
     if (view == m_view)
         leaveFullScreen();
-    if (m_reloadedAfterCrash || m_lastAddress.isEmpty())
+    if (m_lastAddress.isEmpty() || !(view == m_incoming || (view == m_view && !m_incoming)))
         return;
+    // A page that dies again soon after it was loaded once more would only
+    // die again: the view says so instead, and offers to try again.
+    if (m_reloadedAfterCrash && m_sinceCrashReload.elapsed() <= site_rules::kEndedAgainWithinMs) {
+        endedAgain(view);
+        return;
+    }
+    m_reloadedAfterCrash = true;
+    m_sinceCrashReload.start();
     if (view == m_incoming) {
-        m_reloadedAfterCrash = true;
         QTimer::singleShot(0, this, [this, view] {
             if (view == m_incoming)
                 m_incoming->browserPage()->loadSiteAddress(m_lastAddress);
         });
-    } else if (view == m_view && !m_incoming) {
-        m_reloadedAfterCrash = true;
+    } else {
         QTimer::singleShot(0, this, [this] {
-            if (m_view && !m_incoming)
-                openIncoming(m_lastAddress);
+            if (!m_view || m_incoming)
+                return;
+            // Whatever ended the renderer may have ended the spare's too,
+            // before the engine has said so: the page is loaded again in a
+            // new one.
+            if (m_spare)
+                retire(std::exchange(m_spare, nullptr), true);
+            openIncoming(m_lastAddress);
         });
     }
+}
+
+// The page whose renderer died again is the one shown, blank but for its
+// panel, which says so; 重试 loads the last address once more, as the next
+// double-click does.
+void QtBrowserHost::endedAgain(BrowserView* view)
+{
+    if (view == m_incoming)
+        showIncoming();
+    if (view != m_view)
+        return;
+    m_view->showGone();
+    m_view->notice()->clear();
+    m_view->notice()->add({ScriptDialog::Kind::Ask, QStringLiteral("Kestrava"), site_rules::kEndedAgain,
+                           QStringLiteral("重试"), [this, view] {
+                               if (view == m_view && m_control)
+                                   navigate(m_lastAddress);
+                           }});
 }
 
 } // namespace kestrava

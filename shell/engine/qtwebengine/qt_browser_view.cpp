@@ -1,5 +1,7 @@
 #include "qt_browser_view.h"
 
+#include <QPalette>
+
 #include "browser_notice.h"
 #include "qt_browser_page.h"
 #include "qt_browser_profile.h"
@@ -90,6 +92,18 @@ BrowserView::BrowserView(QWidget* parent)
     };
     // A new document takes the old one's dialogs down.
     connect(m_page, &QWebEnginePage::loadStarted, m_notice, &BrowserNotice::clear);
+}
+
+void BrowserView::showGone()
+{
+    for (QWidget* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (part != m_notice)
+            part->hide();
+    setAutoFillBackground(true);
+    QPalette blank = palette();
+    blank.setColor(QPalette::Window, Qt::white);
+    setPalette(blank);
+    update();
 }
 
 QMenu* BrowserView::createContextMenu()

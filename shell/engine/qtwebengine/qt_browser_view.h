@@ -29,6 +29,11 @@ public:
     // The panel that shows the page's script dialogs.
     BrowserNotice* notice() const { return m_notice; }
 
+    // The page's renderer has gone for good: its last frame goes from the
+    // screen (it would look as if it still played), and the view is blank
+    // but for its panel.
+    void showGone();
+
     // Told the names of a context menu's entries as it opens.
     std::function<void(const QStringList&)> onContextMenu;
     // Runs each time the page's surface has been painted on the screen.

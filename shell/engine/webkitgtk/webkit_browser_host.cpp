@@ -7,6 +7,7 @@
 #include "browser_notice.h"
 #include "controls.h"
 #include "platform.h"
+#include "site_rules.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -109,6 +110,9 @@ void WebKitBrowserHost::navigate(const QUrl& address)
         return;
     }
     leaveFullScreen();
+    // The user has moved on: the page being left no longer keeps the screen
+    // awake; the new one does once it is shown, if it plays.
+    setShownPagePlaying(false);
     if (m_pageUnused && !m_incoming) {
         m_pageUnused = false;
         m_page->loadSiteAddress(address);
@@ -350,7 +354,8 @@ void WebKitBrowserHost::showIncoming()
         return;
     leaveFullScreen();
     WebKitPage* old = std::exchange(m_page, std::exchange(m_incoming, nullptr));
-    setShownPagePlaying(false);
+    // The new page may have started its video while it was on its way.
+    setShownPagePlaying(m_page->playing());
     m_page->setEnabled(true);
     const bool hadFocus = old->isAncestorOf(QApplication::focusWidget()) || old->hasFocus();
     if (old->parentWidget() == this) {
@@ -422,7 +427,8 @@ void WebKitBrowserHost::loadFinished(WebKitPage* page)
 
 // The shown page's process died: the last address is loaded once more, in a
 // new page. A page on its way dies likewise: it is sent to the address once
-// more. A page past its memory limit is not: the view says why.
+// more. Should it die again soon after, it is not: the view says so. A page
+// past its memory limit is not either: the view says why.
 void WebKitBrowserHost::processEnded(WebKitPage* page, bool overMemoryLimit)
 {
     // A spare that lost its process is no longer ready: the next address
@@ -447,16 +453,45 @@ void WebKitBrowserHost::processEnded(WebKitPage* page, bool overMemoryLimit)
                                        .arg(webkit::memoryLimitMiB())});
         return;
     }
-    if (m_reloadedAfterCrash || m_lastAddress.isEmpty())
+    if (m_lastAddress.isEmpty() || !(page == m_incoming || (page == m_page && !m_incoming)))
         return;
-    if (page == m_incoming || (page == m_page && !m_incoming)) {
-        m_reloadedAfterCrash = true;
-        const int navigation = m_navigation;
-        QTimer::singleShot(0, this, [this, navigation] {
-            if (navigation == m_navigation && m_page && m_control)
-                openIncoming(m_lastAddress);
-        });
+    // A page that dies again soon after it was loaded once more would only
+    // die again: the view says so instead, and offers to try again.
+    if (m_reloadedAfterCrash && m_sinceCrashReload.elapsed() <= site_rules::kEndedAgainWithinMs) {
+        endedAgain(page);
+        return;
     }
+    m_reloadedAfterCrash = true;
+    m_sinceCrashReload.start();
+    const int navigation = m_navigation;
+    QTimer::singleShot(0, this, [this, navigation] {
+        if (navigation != m_navigation || !m_page || !m_control)
+            return;
+        // Whatever ended the page (the system short of memory, a crash of
+        // the engine) may have ended the spare's process too, before the
+        // engine has said so: the page is loaded again in a new one.
+        if (m_spare)
+            retire(std::exchange(m_spare, nullptr));
+        openIncoming(m_lastAddress);
+    });
+}
+
+// The page whose process died again is the one shown, blank but for its
+// panel, which says so; 重试 loads the last address once more, as the next
+// double-click does.
+void WebKitBrowserHost::endedAgain(WebKitPage* page)
+{
+    if (page == m_incoming)
+        showIncoming();
+    if (page != m_page)
+        return;
+    m_page->showGone();
+    m_page->notice()->clear();
+    m_page->notice()->add({ScriptDialog::Kind::Ask, QStringLiteral("Kestrava"), site_rules::kEndedAgain,
+                           QStringLiteral("重试"), [this, page] {
+                               if (page == m_page && m_control)
+                                   navigate(m_lastAddress);
+                           }});
 }
 
 // ------------------------------------------------------------- full screen

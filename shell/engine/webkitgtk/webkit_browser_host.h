@@ -2,6 +2,7 @@
 
 #include "browser_host.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>
 
@@ -63,6 +64,7 @@ private:
     void loadStarted();
     void loadFinished(WebKitPage* page);
     void processEnded(WebKitPage* page, bool overMemoryLimit);
+    void endedAgain(WebKitPage* page);
     void enterFullScreen();
     void leaveFullScreen();
 
@@ -86,6 +88,8 @@ private:
     bool m_inDownload = false;
     bool m_watchOldPage = false;
     bool m_reloadedAfterCrash = false;
+    // Since the last address was loaded again after its page's process died.
+    QElapsedTimer m_sinceCrashReload;
     int m_navigation = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
@@ -187,6 +188,16 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
                          return TRUE;
                      }),
                      this);
+    // A page never prints: GTK's print window would hold up the program
+    // until it was answered, and would come again at each call. The
+    // engine's own handler (the window) never runs, and the view says so.
+    g_signal_connect(m_view, "print",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) -> gboolean {
+                         static_cast<WebKitPage*>(self)->raiseDialog(ScriptDialog::Kind::Alert,
+                                                                     site_rules::kNoPrinting);
+                         return TRUE;
+                     }),
+                     this);
     // No view offers the page a new window: a window the page opens (a link
     // with a target, decided on in decidePolicy, or window.open, here) loads
     // in this view when the user asked for it and it is on the site, is
@@ -288,6 +299,16 @@ void WebKitPage::end()
     webkit_web_view_terminate_web_process(m_view);
 }
 
+void WebKitPage::showGone()
+{
+    m_container->hide();
+    setAutoFillBackground(true);
+    QPalette blank = palette();
+    blank.setColor(QPalette::Window, Qt::white);
+    setPalette(blank);
+    update();
+}
+
 void WebKitPage::loadSiteAddress(const QUrl& address)
 {
     if (m_ended)
@@ -295,6 +316,7 @@ void WebKitPage::loadSiteAddress(const QUrl& address)
     m_site = address;
     m_programAddress = address;
     m_programDocument = address;
+    m_programLoadPending = url().isEmpty() || url() == blankPage();
     webkit_web_view_load_uri(m_view, address.toEncoded().constData());
 }
 
@@ -620,9 +642,13 @@ gboolean WebKitPage::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
 // may show only if it is on the site, and the site's redirects are
 // followed. The engine asks the same question for the frames within the
 // page without saying which frame it is about, so an off-site address a
-// script sends a frame to is let through here and judged by the answer it
-// brings (decideResponse): only the page's own document is held to the
-// site. A link the user clicks off the site is handed out at once.
+// script (or a meta refresh) sends a frame to is let through here and
+// judged by the answer it brings (decideResponse): only the page's own
+// document is held to the site, and the request has left by then. Only
+// while the program's address loads into a blank page, which has no frames,
+// is every question the page's own: the site's redirect off the site is
+// refused then, before it leaves. A link the user clicks off the site is
+// handed out at once.
 bool WebKitPage::decideNavigation(WebKitNavigationPolicyDecision* decision)
 {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
@@ -631,6 +657,14 @@ bool WebKitPage::decideNavigation(WebKitNavigationPolicyDecision* decision)
     if (!m_programAddress.isEmpty() && target == m_programAddress) {
         m_programAddress.clear();
         cause = Cause::Program;
+    }
+    // The site sends the program's address off the site: refused before
+    // the request leaves (the page's blank document has no frames that
+    // could be asking), and the view says why.
+    if (cause == Cause::Redirect && m_programLoadPending && isWeb(target) && !sameOrigin(target, m_site)) {
+        raiseDialog(ScriptDialog::Kind::Alert, kRedirectedOffSite.arg(target.host()));
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return TRUE;
     }
     // What a page's form holds goes to the site and nowhere else.
     if (cause != Cause::Program && isFormPost(action) && !sameOrigin(target, m_site)) {
@@ -813,14 +847,19 @@ void WebKitPage::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
             page->onLoadStarted();
         break;
     case WEBKIT_LOAD_COMMITTED:
-        // A document committed has a live process behind it.
+        // A document committed has a live process behind it, and plays
+        // nothing until its own watch says so.
         page->m_processGone = false;
+        page->m_programLoadPending = false;
+        if (std::exchange(page->m_playing, false) && page->onPlaying)
+            page->onPlaying(false);
         if (const char* uri = webkit_web_view_get_uri(page->m_view))
             page->m_shownUrl = QUrl(QString::fromUtf8(uri));
         if (page->onLoadCommitted)
             page->onLoadCommitted();
         break;
     case WEBKIT_LOAD_FINISHED:
+        page->m_programLoadPending = false;
         if (page->onLoadFinished)
             page->onLoadFinished();
         break;

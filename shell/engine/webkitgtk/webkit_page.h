@@ -71,6 +71,10 @@ public:
     // Ends the page's web process at once, whatever it is doing. No event
     // of the page's is reported after it.
     void end();
+    // The page's process has gone for good: its last frame goes from the
+    // screen (it would look as if it still played), and the view is blank
+    // but for its panel.
+    void showGone();
 
     // The page's events, for its host.
     std::function<void()> onLoadStarted;
@@ -85,6 +89,7 @@ public:
     std::function<void(const QStringList&)> onContextMenu;
     // A video of the page started or stopped playing.
     std::function<void(bool playing)> onPlaying;
+    bool playing() const { return m_playing; }
 
     // The page takes the keyboard (the user clicked it).
     void takeKeyboard();
@@ -139,6 +144,11 @@ private:
     // The last address of the program's own: the page's document may come
     // from it even when it is not on the site.
     QUrl m_programDocument;
+    // The program's address is loading and the page has no document of it
+    // yet: the page's document is blank (each address loads in a page of
+    // its own, made blank), so it has no frames, and every navigation the
+    // engine asks about until then is the page's own.
+    bool m_programLoadPending = false;
     QList<qint64> m_processesBefore;
     qint64 m_processId = 0;
     // The process found for the page has ended: the page has none until it
