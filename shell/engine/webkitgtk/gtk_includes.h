@@ -36,5 +36,8 @@ void tellPlug(GtkWidget* plug, XEmbedMessage message);
 // lies in), from an X client message's type and first two words.
 enum class XEmbedRequest { Nothing, Focus, FocusNext, FocusPrevious };
 XEmbedRequest plugRequest(unsigned long type, long message);
+// Whether the X input focus is on the plug's window (or within it): keys go
+// to the page then, whatever the toolkit around it thinks of its window.
+bool plugHasInputFocus(GtkWidget* plug);
 
 } // namespace kestrava::webkit

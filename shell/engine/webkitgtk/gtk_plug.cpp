@@ -116,6 +116,35 @@ void tellPlug(GtkWidget* plug, XEmbedMessage message)
     gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
 }
 
+bool plugHasInputFocus(GtkWidget* plug)
+{
+    GdkWindow* window = gtk_widget_get_window(plug);
+    if (!window)
+        return false;
+    GdkDisplay* gdkDisplay = gdk_window_get_display(window);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdkDisplay);
+    const Window plugWindow = GDK_WINDOW_XID(window);
+    gdk_x11_display_error_trap_push(gdkDisplay);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // The plug has it when the focus window is the plug's or lies within it.
+    bool within = false;
+    for (int depth = 0; focus > PointerRoot && depth < 8 && !within; ++depth) {
+        within = focus == plugWindow;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (within || !XQueryTree(display, focus, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        focus = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+    return within;
+}
+
 XEmbedRequest plugRequest(unsigned long type, long message)
 {
     if (type != xembedAtom(gdk_display_get_default()))

@@ -507,6 +507,8 @@ void WebKitPage::takeKeyboard()
     m_container->setFocus(Qt::MouseFocusReason);
     if (!top->isActiveWindow())
         top->activateWindow();
+    // The X focus moves on its own time; GTK is told once it has.
+    QTimer::singleShot(100, this, [this] { tellPlugOfFocus(); });
 }
 
 // Qt passes no keys to a window it holds for someone else: whenever the
@@ -543,8 +545,12 @@ void WebKitPage::tellPlugOfFocus()
 {
     if (m_ended || !m_plug)
         return;
-    const bool active = window()->isActiveWindow();
-    const bool focused = active && m_container->hasFocus();
+    // Some window managers hand the X focus over without the toolkit taking
+    // its window for the active one: where the keys go, the page is told it
+    // has them.
+    const bool keys = webkit::plugHasInputFocus(m_plug);
+    const bool active = window()->isActiveWindow() || keys;
+    const bool focused = (active && m_container->hasFocus()) || keys;
     if (active != m_plugActive) {
         m_plugActive = active;
         webkit::tellPlug(m_plug, active ? webkit::XEmbedMessage::WindowActivate
