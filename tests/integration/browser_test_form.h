@@ -7,6 +7,9 @@
 #include "browser_host.h"
 #include "form.h"
 
+#include <QTest>
+#include <QVariant>
+
 namespace kestrava::testing {
 
 class BrowserTestForm final : public Form {
@@ -52,6 +55,20 @@ inline bool eventsAlternate(const QString& events)
 inline bool eventsPaired(const QString& events)
 {
     return eventsAlternate(events) && !events.endsWith(u'b');
+}
+
+// Whether the form's page plays its video, as the page's script sees it.
+inline bool videoPlays(BrowserTestForm& form)
+{
+    QVariant answer;
+    bool done = false;
+    form.host()->runScript(QStringLiteral("(function () { var v = document.querySelector('video');"
+                                          " return !!v && !v.paused && v.currentTime > 0; })()"),
+                           [&](const QVariant& value) {
+                               answer = value;
+                               done = true;
+                           });
+    return QTest::qWaitFor([&] { return done; }, 5000) && answer.toBool();
 }
 
 } // namespace kestrava::testing

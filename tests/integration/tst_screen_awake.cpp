@@ -24,6 +24,7 @@
 
 using namespace kestrava;
 using kestrava::testing::BrowserTestForm;
+using kestrava::testing::videoPlays;
 
 namespace {
 
@@ -91,22 +92,6 @@ class TestScreenAwake : public QObject {
     QTemporaryDir m_loopDir;
     DemoSite m_loopSite;
     std::optional<Forms> m_forms;
-
-    // Whether the page's video plays, as its script sees it.
-    static bool videoPlays(BrowserTestForm& form)
-    {
-        QVariant answer;
-        bool done = false;
-        form.host()->runScript(QStringLiteral("(function () { var v = document.querySelector('video');"
-                                              " return !!v && !v.paused && v.currentTime > 0; })()"),
-                               [&](const QVariant& value) {
-                                   answer = value;
-                                   done = true;
-                               });
-        if (!QTest::qWaitFor([&] { return done; }, 5000))
-            return false;
-        return answer.toBool();
-    }
 
 public:
     static void initMain()

@@ -26,6 +26,7 @@
 
 using namespace kestrava;
 using kestrava::testing::BrowserTestForm;
+using kestrava::testing::videoPlays;
 
 namespace {
 
@@ -141,19 +142,6 @@ class TestSessionInhibit : public QObject {
     SessionManagerStandIn m_sessionManager{m_recorder};
     std::optional<QDBusServiceWatcher> m_askers;
     std::optional<Forms> m_forms;
-
-    bool videoPlays(BrowserTestForm& form)
-    {
-        QVariant answer;
-        bool done = false;
-        form.host()->runScript(QStringLiteral("(function () { var v = document.querySelector('video');"
-                                              " return !!v && !v.paused && v.currentTime > 0; })()"),
-                               [&](const QVariant& value) {
-                                   answer = value;
-                                   done = true;
-                               });
-        return QTest::qWaitFor([&] { return done; }, 5000) && answer.toBool();
-    }
 
     // Waits for the stand-in to hold (or not) and says after how long, in
     // ms from `since` on the recorder's clock; -1 if it never came to that.
