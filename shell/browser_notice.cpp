@@ -1,5 +1,7 @@
 #include "browser_notice.h"
 
+#include "site_rules.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -121,6 +123,13 @@ void BrowserNotice::markSuppressed()
     m_note->setText(QStringLiteral("此网页已被阻止继续显示对话框。"));
     m_note->show();
     place();
+}
+
+void BrowserNotice::sayEndedAgain(std::function<void()> retry)
+{
+    clear();
+    add({ScriptDialog::Kind::Ask, QStringLiteral("Kestrava"), site_rules::kEndedAgain, QStringLiteral("重试"),
+         std::move(retry)});
 }
 
 void BrowserNotice::clear()

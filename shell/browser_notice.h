@@ -52,6 +52,9 @@ public:
     void markSuppressed();
     // Takes every dialog down; questions still waiting are answered cancel.
     void clear();
+    // Takes every dialog down and says alone that the page's process ended
+    // again soon after it was loaded once more, with 重试, which calls `retry`.
+    void sayEndedAgain(std::function<void()> retry);
 
     // Dialogs up or waiting.
     int outstanding() const { return int(m_waiting.size()) + (isVisible() ? 1 : 0); }

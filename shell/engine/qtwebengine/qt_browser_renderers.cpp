@@ -120,12 +120,10 @@ void QtBrowserHost::endedAgain(BrowserView* view)
     if (view != m_view)
         return;
     m_view->showGone();
-    m_view->notice()->clear();
-    m_view->notice()->add({ScriptDialog::Kind::Ask, QStringLiteral("Kestrava"), site_rules::kEndedAgain,
-                           QStringLiteral("重试"), [this, view] {
-                               if (view == m_view && m_control)
-                                   navigate(m_lastAddress);
-                           }});
+    m_view->notice()->sayEndedAgain([this, view] {
+        if (view == m_view && m_control)
+            navigate(m_lastAddress);
+    });
 }
 
 } // namespace kestrava

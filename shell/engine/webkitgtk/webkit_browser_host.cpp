@@ -486,12 +486,10 @@ void WebKitBrowserHost::endedAgain(WebKitPage* page)
     if (page != m_page)
         return;
     m_page->showGone();
-    m_page->notice()->clear();
-    m_page->notice()->add({ScriptDialog::Kind::Ask, QStringLiteral("Kestrava"), site_rules::kEndedAgain,
-                           QStringLiteral("重试"), [this, page] {
-                               if (page == m_page && m_control)
-                                   navigate(m_lastAddress);
-                           }});
+    m_page->notice()->sayEndedAgain([this, page] {
+        if (page == m_page && m_control)
+            navigate(m_lastAddress);
+    });
 }
 
 // ------------------------------------------------------------- full screen
