@@ -290,13 +290,6 @@ QSet<QString> ownProxySockets(const QString& folder)
     return sockets;
 }
 
-// Every socket of the program's own bus proxies seen so far.
-QSet<QString>& seenProxySockets()
-{
-    static QSet<QString> seen;
-    return seen;
-}
-
 } // namespace
 
 // The sandbox keeps an instance folder for each web process it starts in
@@ -311,8 +304,6 @@ void tidySandboxFolders(bool all)
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.isEmpty())
         return;
-    const QString proxies = runtime + QStringLiteral("/webkitgtk");
-    seenProxySockets().unite(ownProxySockets(proxies));
     QDir instances(runtime + QStringLiteral("/.flatpak"));
     const QString mine = QStringLiteral("webkit-%1-*").arg(getpid());
     for (const QString& name : instances.entryList({mine}, QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -337,9 +328,9 @@ void tidySandboxFolders(bool all)
     QDir folder(runtime);
     folder.rmdir(QStringLiteral(".flatpak")); // only if nothing of anyone's is left in it
     if (all) {
-        for (const QString& socket : std::as_const(seenProxySockets()))
+        // The proxies live as long as the program's engine, to its end.
+        for (const QString& socket : ownProxySockets(runtime + QStringLiteral("/webkitgtk")))
             QFile::remove(socket);
-        seenProxySockets().clear();
         folder.rmdir(QStringLiteral("webkitgtk")); // only if no one else's is left in it
     }
 }
