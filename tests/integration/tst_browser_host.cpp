@@ -202,6 +202,21 @@ private slots:
         QCOMPARE(form.WebBrowser1.host()->url().path(), QStringLiteral("/tv/full.html"));
     }
 
+    // A view wholly outside its window's client area (the splash window's)
+    // loads its page in a window of its own that is never shown: nothing of
+    // it is mapped, not even clipped inside the window.
+    void pageOutsideTheWindowIsKeptOffTheScreen()
+    {
+        HostForm& form = Show<HostForm>();
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/full.html");
+        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1.host()->url().path() == QStringLiteral("/tv/full.html")
+                                     && !form.WebBrowser1.host()->loading(), 20000);
+        QWidget* page = form.WebBrowser1.host()->pageWidget();
+        QVERIFY(page);
+        QVERIFY(!form.window()->isAncestorOf(page));
+        QVERIFY(!page->isVisible());
+    }
+
     // Nothing listening: the engine shows its error page and the events
     // still come in pairs.
     void unreachableAddressStillYieldsThePair()

@@ -28,7 +28,7 @@ class WebKitPage;
 // drawn the site before. A window resting on its first page has none.
 class WebKitBrowserHost final : public BrowserHost {
 public:
-    WebKitBrowserHost(WebBrowser& control, QWidget* parent);
+    explicit WebKitBrowserHost(QWidget* parent);
     ~WebKitBrowserHost() override;
 
     void navigate(const QUrl& address) override;
@@ -62,13 +62,15 @@ private:
     void retire(WebKitPage* page);
     void deleteRetired();
     void loadStarted();
+    void tellLoadEnded();
     void loadFinished(WebKitPage* page);
     void processEnded(WebKitPage* page, bool overMemoryLimit);
     void endedAgain(WebKitPage* page);
     void enterFullScreen();
     void leaveFullScreen();
 
-    WebBrowser* m_control;
+    // After discard(): nothing more is told.
+    bool m_discarded = false;
     WebKitPage* m_page = nullptr;
     WebKitPage* m_incoming = nullptr;
     // The page made ready for the next address: quiet, muted, warming up on

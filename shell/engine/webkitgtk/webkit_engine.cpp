@@ -182,9 +182,6 @@ bool ensureStarted()
                              "it is left empty here.\n");
         return false;
     }
-    // The engine's settings in the processes' environment: made before the
-    // application object in the program, here for a test that did not.
-    BrowserHost::prepareApplication();
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "kestrava: GTK could not open the X display; the page view is left empty.\n");

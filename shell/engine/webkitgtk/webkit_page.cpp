@@ -1,6 +1,6 @@
 #include "webkit_page.h"
 
-#include "platform.h"
+#include "browser_platform.h"
 #include "playback_watch.h"
 #include "site_rules.h"
 #include "webkit_engine.h"
