@@ -69,6 +69,9 @@ public:
 
     // Sends the view to an address; returns at once.
     virtual void navigate(const QUrl& address) = 0;
+    // The same for the window's opening page: an address asked for before
+    // the window was shown, handed on later (by a stand-in host).
+    virtual void navigateOpening(const QUrl& address) { navigate(address); }
     // Starts the engine and the first page now (the window has been painted,
     // or will not be soon).
     virtual void start() = 0;

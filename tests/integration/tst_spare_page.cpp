@@ -1,5 +1,5 @@
-// The spare page each engine's host keeps (engine/qtwebengine/qt_browser_host.h,
-// engine/webkitgtk/webkit_browser_host.h): once a new page has taken over,
+// The spare page every engine's page view keeps (page_life.h): once a new
+// page has taken over,
 // the page for the next address is made ready ahead, its engine process
 // started and warmed up on the page the window opened with, and the next
 // address loads in that process. A window resting on its first page keeps

@@ -79,10 +79,12 @@ EngineModuleHost::EngineModuleHost(QWidget* parent) : BrowserHost(parent)
 
 void EngineModuleHost::navigate(const QUrl& address)
 {
-    if (m_engine)
+    if (m_engine) {
         m_engine->navigate(address);
-    else
-        m_pending = address;
+        return;
+    }
+    m_pending = address;
+    m_pendingOpening = !window()->isVisible();
 }
 
 void EngineModuleHost::start()
@@ -114,7 +116,9 @@ void EngineModuleHost::start()
     };
     setFocusProxy(m_engine);
     m_engine->show();
-    if (!m_pending.isEmpty())
+    if (!m_pending.isEmpty() && m_pendingOpening)
+        m_engine->navigateOpening(std::exchange(m_pending, QUrl()));
+    else if (!m_pending.isEmpty())
         m_engine->navigate(std::exchange(m_pending, QUrl()));
     m_engine->start();
 }

@@ -43,6 +43,9 @@ private:
     QPointer<BrowserHost> m_engine;
     QPointer<QLabel> m_failure;
     QUrl m_pending;
+    // The address kept was asked for before the window was shown: the
+    // window's opening page.
+    bool m_pendingOpening = false;
     bool m_discarded = false;
 };
 

@@ -283,6 +283,14 @@ WebKitPage::~WebKitPage()
         webkit::destroyPlug(m_plug);
     g_object_unref(m_content);
     g_object_unref(m_settings);
+    // The sandbox's folders of the ended processes are tidied once they
+    // are gone, a moment later.
+    static bool tidyDue = false;
+    if (!std::exchange(tidyDue, true))
+        QTimer::singleShot(1000, qApp, [] {
+            tidyDue = false;
+            webkit::tidySandboxFolders(false);
+        });
 }
 
 void WebKitPage::gtkObjectDestroyed(GtkWidget* object, gpointer hold)
@@ -352,6 +360,37 @@ void WebKitPage::end()
     answerPendingScripts();
     webkit_web_view_set_is_muted(m_view, TRUE);
     webkit_web_view_terminate_web_process(m_view);
+}
+
+bool WebKitPage::startBlank()
+{
+    loadBlank();
+    return false;
+}
+
+void WebKitPage::setUnseen(bool unseen)
+{
+    setQuiet(unseen);
+    setMuted(unseen);
+}
+
+bool WebKitPage::ping(std::function<void()> answered)
+{
+    runScript(QStringLiteral("0"), [answered = std::move(answered)](const QVariant&) { answered(); });
+    return true;
+}
+
+void WebKitPage::sayOverMemoryLimit()
+{
+    m_notice->add({ScriptDialog::Kind::Alert, QStringLiteral("Kestrava"),
+                   QStringLiteral("此网页占用的内存超过了 %1 MB，已被关闭。双击频道可重新打开。")
+                       .arg(webkit::memoryLimitMiB())});
+}
+
+// Every page has a web process of its own, which goes with it.
+void WebKitPage::end(bool)
+{
+    end();
 }
 
 void WebKitPage::showGone()
@@ -962,6 +1001,8 @@ void WebKitPage::processTerminated(WebKitWebView*, WebKitWebProcessTerminationRe
 gboolean WebKitPage::fullScreenEntered(WebKitWebView*, gpointer self)
 {
     auto* page = static_cast<WebKitPage*>(self);
+    // A page full screen draws its video only composited, from now on.
+    page->composite();
     if (page->onFullScreen)
         page->onFullScreen(true);
     return TRUE;

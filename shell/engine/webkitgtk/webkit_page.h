@@ -3,6 +3,7 @@
 #include "gtk_includes.h"
 
 #include "browser_notice.h"
+#include "engine_page.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
@@ -28,20 +29,33 @@ namespace kestrava {
 // question is shown and answered "cancel"; a page's plea to stay when it is
 // left is answered "leave", unseen. A page that raises dialogs faster than
 // they are read gets the rest suppressed until it loads a new document.
-class WebKitPage final : public QWidget, private QAbstractNativeEventFilter {
+class WebKitPage final : public QWidget, public EnginePage, private QAbstractNativeEventFilter {
 public:
     explicit WebKitPage(QWidget* parent);
     ~WebKitPage() override;
 
-    // Loads an address of the program's own; its origin is the page's site.
-    void loadSiteAddress(const QUrl& address);
-    // Loads a blank document in the same web process, the site kept.
-    void loadBlank();
+    // The page as the page life sees it (engine_page.h).
+    QWidget* widget() override { return this; }
+    void loadSiteAddress(const QUrl& address) override;
+    void loadBlank() override;
+    bool startBlank() override;
+    void setUnseen(bool unseen) override;
+    void whenLoadedShowable(std::function<void()> show) override { show(); }
+    void finishWarmUp(std::function<void()> done) override { warmUpMedia(std::move(done)); }
+    bool ping(std::function<void()> answered) override;
+    // Each page is a native window, which Qt's stackUnder() leaves where
+    // the X server put it (a new one on top of its siblings): it is lowered
+    // beneath them all.
+    void stackBeneath(QWidget*) override { lower(); }
+    void fullScreenTakenBack() override { leaveFullScreen(); }
+    void sayOverMemoryLimit() override;
+    void end(bool endProcess) override;
+
     // Calls `done` once the page has drawn a frame with some of its
     // document's content in it, on a later turn of the event loop; never
     // should it draw none (the document has nothing to show, has gone on to
     // another one, its script holds on, the page is kept off the screen).
-    void whenDrawn(std::function<void()> done);
+    void whenDrawn(std::function<void()> done) override;
     // Starts the engine's media player in the page's process (GStreamer and
     // its player, which the first video a process plays waits for
     // otherwise), with a muted video on an empty media source that is
@@ -53,13 +67,13 @@ public:
     // answered cancel at once (a page made ready ahead, unseen).
     void setQuiet(bool quiet) { m_quiet = quiet; }
 
-    QUrl url() const;
-    QString title() const;
-    void runScript(const QString& script, std::function<void(const QVariant&)> done);
+    QUrl url() const override;
+    QString title() const override;
+    void runScript(const QString& script, std::function<void(const QVariant&)> done) override;
     // The web process behind the page, once it has started one; 0 before
     // that or once it has gone.
-    qint64 processId();
-    BrowserNotice* notice() const { return m_notice; }
+    qint64 processId() override;
+    BrowserNotice* notice() const override { return m_notice; }
 
     void setMuted(bool muted);
     // Composites the page through GL from now on, for as long as it lives:
@@ -69,29 +83,16 @@ public:
     // replaces it.
     void composite();
     // Asks the page to leave full screen.
-    void leaveFullScreen();
+    void leaveFullScreen() override;
     // Ends the page's web process at once, whatever it is doing. No event
     // of the page's is reported after it.
     void end();
     // The page's process has gone for good: its last frame goes from the
     // screen (it would look as if it still played), and the view is blank
     // but for its panel.
-    void showGone();
+    void showGone() override;
 
-    // The page's events, for its host.
-    std::function<void()> onLoadStarted;
-    // The page has its new document (it draws it from now on).
-    std::function<void()> onLoadCommitted;
-    std::function<void()> onLoadFinished;
-    std::function<void(bool on)> onFullScreen;
-    // The web process went: crashed (or was killed), or past its memory limit.
-    enum class Ended { Crashed, OverMemoryLimit };
-    std::function<void(Ended why)> onProcessEnded;
-    std::function<void()> beforeDialog;
-    std::function<void(const QStringList&)> onContextMenu;
-    // A video of the page started or stopped playing.
-    std::function<void(bool playing)> onPlaying;
-    bool playing() const { return m_playing; }
+    bool playing() const override { return m_playing; }
 
     // The page takes the keyboard (the user clicked it).
     void takeKeyboard();
