@@ -3,14 +3,50 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QTimer>
+#include <QPainter>
 #include <QPalette>
+#include <QTimer>
 #include <QScreen>
 #include <QWindow>
 
 namespace kestrava {
 
-BrowserFullScreen::BrowserFullScreen(QWidget* view, QWidget* near, const QString& title)
+// A widget drawn into its parent's window would stay beneath a view's own
+// native window.
+StillCover::StillCover(QWidget* parent, const QPixmap& still, bool fit, bool nativeWindow)
+    : QWidget(parent), m_still(still), m_fit(fit)
+{
+    setObjectName(QStringLiteral("StillCover"));
+    if (nativeWindow)
+        setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(parent->rect());
+}
+
+void StillCover::setStill(const QPixmap& still)
+{
+    m_still = still;
+    update();
+}
+
+void StillCover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (m_still.isNull())
+        return;
+    QRect target = rect();
+    if (m_fit) {
+        const QSizeF logical = m_still.deviceIndependentSize();
+        const QSize fitted = logical.scaled(QSizeF(size()), Qt::KeepAspectRatio).toSize();
+        target = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target, m_still);
+}
+
+BrowserFullScreen::BrowserFullScreen(QWidget* view, QWidget* near, const QString& title, const QPixmap& still)
     : QWidget(nullptr, Qt::Window), m_view(view)
 {
     setWindowTitle(title);
@@ -42,6 +78,8 @@ BrowserFullScreen::BrowserFullScreen(QWidget* view, QWidget* near, const QString
     m_hint->show();
     m_hint->raise();
     QTimer::singleShot(kHintMs, m_hint, &QObject::deleteLater);
+    if (!still.isNull())
+        cover(still);
 
     showFullScreen();
     raise();
@@ -52,6 +90,30 @@ BrowserFullScreen::BrowserFullScreen(QWidget* view, QWidget* near, const QString
 QWidget* BrowserFullScreen::hint() const
 {
     return m_hint;
+}
+
+void BrowserFullScreen::cover(const QPixmap& still)
+{
+    if (!m_cover)
+        m_cover = new StillCover(this, still, true, m_view->internalWinId() != 0);
+    else
+        m_cover->setStill(still);
+    m_cover->setGeometry(rect());
+    m_cover->show();
+    m_cover->raise();
+    if (m_hint)
+        m_hint->raise();
+}
+
+void BrowserFullScreen::setCoverStill(const QPixmap& still)
+{
+    if (m_cover)
+        m_cover->setStill(still);
+}
+
+void BrowserFullScreen::uncover()
+{
+    delete m_cover.data();
 }
 
 void BrowserFullScreen::placeHint()
@@ -67,6 +129,8 @@ void BrowserFullScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_view && m_view->parentWidget() == this)
         m_view->setGeometry(rect());
+    if (m_cover)
+        m_cover->setGeometry(rect());
     placeHint();
 }
 

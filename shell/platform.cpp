@@ -203,6 +203,20 @@ Qt::WindowFlags nativeToolWindowFlags()
 #endif
 }
 
+void keepContentsWhileCovered(QWidget* window)
+{
+#if defined(KESTRAVA_HAVE_XCB)
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window || !window->internalWinId())
+        return;
+    const uint32_t whenMapped = XCB_BACKING_STORE_WHEN_MAPPED;
+    xcb_change_window_attributes(connection, xcb_window_t(window->internalWinId()), XCB_CW_BACKING_STORE, &whenMapped);
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+#endif
+}
+
 void keepDriverShaderCacheOffDisk()
 {
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");

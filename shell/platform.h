@@ -27,6 +27,11 @@ void setToolWindowType(QWidget* window);
 // off the taskbar by itself. None elsewhere.
 Qt::WindowFlags nativeToolWindowFlags();
 
+// Asks the display server to keep what a window shows while another window
+// covers it, so that it shows again at once when uncovered, before the
+// program has drawn it anew (X11's backing store; nothing elsewhere).
+void keepContentsWhileCovered(QWidget* window);
+
 // The GL driver may keep a shader cache of its own in the user's home (Mesa
 // does, unless told not to). Told not to here, before the first GL context;
 // the web engine's helper processes inherit the setting.

@@ -12,6 +12,7 @@
 #include <QOpenGLWidget>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
@@ -27,6 +28,10 @@ namespace {
 constexpr int kStartUndrawnAfterMs = 500;
 // However the new page is doing, it is shown after this long.
 constexpr int kShowAnywayMs = 3000;
+// Back from full screen, how often the still over the page's place asks
+// whether the page has drawn itself there again, and how often at most.
+constexpr int kCoverCheckMs = 40;
+constexpr int kCoverChecksAtMost = 150;
 // A page that has loaded but draws only its background is shown after this.
 constexpr int kBlankGraceMs = 300;
 // The spare page for the next address is made once the new page has had
@@ -398,6 +403,8 @@ void QtBrowserHost::resizeEvent(QResizeEvent* event)
     // every step of a slide would cost the slide as much again.
     if (m_incoming && m_incoming->parentWidget() == this)
         m_incoming->setGeometry(rect());
+    if (m_cover)
+        m_cover->setGeometry(rect());
 }
 
 // ------------------------------------------------------------ new addresses
@@ -530,6 +537,16 @@ void QtBrowserHost::enterFullScreen()
 {
     if (m_fullScreen || !m_view)
         return;
+    delete m_cover.data();
+    m_beforeFullScreen = QPixmap();
+    // Uncovered again, the window shows at once as it was.
+    platform::keepContentsWhileCovered(window());
+    if (QScreen* screen = window()->screen(); screen && isVisible()) {
+        const QPoint at = mapTo(window(), QPoint());
+        m_beforeFullScreen = screen->grabWindow(window()->winId(), at.x(), at.y(), width(), height());
+    }
+    // The view's place shows the page as it was until it comes back.
+    coverPlace();
     m_fullScreen = new BrowserFullScreen(m_view, this, window()->windowTitle());
     // Esc brings the view back at once, whether or not the page answers.
     m_fullScreen->onLeaveRequested = [this] {
@@ -551,6 +568,7 @@ void QtBrowserHost::leaveFullScreen()
         takeViewIn(m_view);
         if (m_incoming)
             m_incoming->stackUnder(m_view);
+        coverUntilDrawn();
     }
     fullScreen->hide();
     // Esc reaches here from inside the full-screen window's own event.
@@ -560,6 +578,72 @@ void QtBrowserHost::leaveFullScreen()
         if (m_view)
             m_view->setFocus(Qt::OtherFocusReason);
     }
+}
+
+// The page leaves full screen a moment after its view is back, and draws
+// itself at its old size a few frames later: until then, the page as it was
+// before full screen. The page's frames are counted in a world of the
+// program's own, which the page's scripts cannot reach.
+void QtBrowserHost::coverUntilDrawn()
+{
+    if (m_beforeFullScreen.isNull() || !m_view)
+        return;
+    coverPlace();
+    static const QString kCount = QStringLiteral(
+        "(() => {"
+        "  window.kestravaBack = false;"
+        "  const count = () => {"
+        "    let frames = 0;"
+        "    const frame = () => { if (++frames >= 6) window.kestravaBack = true; else requestAnimationFrame(frame); };"
+        "    requestAnimationFrame(frame);"
+        "  };"
+        "  if (!document.fullscreenElement) return count();"
+        "  document.addEventListener('fullscreenchange', function changed() {"
+        "    if (document.fullscreenElement) return;"
+        "    document.removeEventListener('fullscreenchange', changed);"
+        "    count();"
+        "  });"
+        "})()");
+    m_view->page()->runJavaScript(kCount, QWebEngineScript::ApplicationWorld);
+    m_coverChecks = 0;
+    checkCover(m_view);
+}
+
+void QtBrowserHost::coverPlace()
+{
+    if (m_beforeFullScreen.isNull())
+        return;
+    if (!m_cover)
+        m_cover = new StillCover(this, m_beforeFullScreen, false, false);
+    m_cover->setGeometry(rect());
+    m_cover->show();
+    m_cover->raise();
+}
+
+void QtBrowserHost::checkCover(BrowserView* view)
+{
+    if (!m_cover)
+        return;
+    if (view != m_view || m_fullScreen || ++m_coverChecks > kCoverChecksAtMost) {
+        delete m_cover.data();
+        return;
+    }
+    QTimer::singleShot(kCoverCheckMs, this, [this, view = QPointer<BrowserView>(view)] {
+        if (!view || view != m_view || !m_cover) {
+            delete m_cover.data();
+            return;
+        }
+        // The answer may come as the page goes, with the host.
+        view->page()->runJavaScript(QStringLiteral("window.kestravaBack === true"), QWebEngineScript::ApplicationWorld,
+                                    [self = QPointer<QtBrowserHost>(this), view](const QVariant& back) {
+                                        if (!self)
+                                            return;
+                                        if (back.toBool() && view == self->m_view)
+                                            delete self->m_cover.data();
+                                        else
+                                            self->checkCover(view);
+                                    });
+    });
 }
 
 } // namespace kestrava

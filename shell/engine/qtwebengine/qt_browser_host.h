@@ -3,6 +3,7 @@
 #include "browser_host.h"
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPointer>
 #include <QUrl>
 
@@ -14,6 +15,7 @@ class QWebEngineView;
 namespace kestrava {
 
 class BrowserFullScreen;
+class StillCover;
 class BrowserView;
 
 // The page view of a browser control on Qt WebEngine (see browser_host.h
@@ -87,6 +89,9 @@ private:
     void fullScreenRequested(BrowserView* view, QWebEngineFullScreenRequest request);
     void enterFullScreen();
     void leaveFullScreen();
+    void coverUntilDrawn();
+    void coverPlace();
+    void checkCover(BrowserView* view);
 
     // The renderers behind the pages (browser_renderers.cpp).
     void endRendererOf(BrowserView* view);
@@ -109,6 +114,11 @@ private:
     // (one may be the sender of the signal being handled).
     std::vector<QPointer<BrowserView>> m_retired;
     QPointer<BrowserFullScreen> m_fullScreen;
+    // Back from full screen, the page as it was before covers its place
+    // until the page has drawn itself there again.
+    QPixmap m_beforeFullScreen;
+    QPointer<StillCover> m_cover;
+    int m_coverChecks = 0;
     QUrl m_pending;
     // The address of the last navigate(), loaded again after a renderer crash.
     QUrl m_lastAddress;

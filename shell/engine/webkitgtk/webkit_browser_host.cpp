@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <memory>
@@ -23,6 +24,11 @@ namespace {
 
 // However the new page is doing, it is shown after this long.
 constexpr int kShowAnywayMs = 3000;
+// How often a still over a page looks whether the page is drawn whole, and
+// how long it stays at most.
+constexpr int kCoverCheckMs = 40;
+constexpr int kCoverMostMs = 6000;
+
 // The page being replaced is asked a trivial question when the next address
 // is sent; one that has not answered after this long is holding on (a
 // script that never returns) and is ended, and the new page shown at once.
@@ -235,6 +241,8 @@ void WebKitBrowserHost::resizeEvent(QResizeEvent* event)
         m_page->setGeometry(rect());
     if (m_incoming && m_incoming->parentWidget() == this)
         m_incoming->setGeometry(rect());
+    if (m_cover)
+        m_cover->setGeometry(rect());
 }
 
 // On the screen, filling the host, beneath the page shown: the page draws
@@ -353,6 +361,7 @@ void WebKitBrowserHost::showIncoming()
     if (!m_incoming)
         return;
     leaveFullScreen();
+    uncover();
     WebKitPage* old = std::exchange(m_page, std::exchange(m_incoming, nullptr));
     // The new page may have started its video while it was on its way.
     setShownPagePlaying(m_page->playing());
@@ -437,8 +446,10 @@ void WebKitBrowserHost::processEnded(WebKitPage* page, bool overMemoryLimit)
         retire(std::exchange(m_spare, nullptr));
         return;
     }
-    if (page == m_page)
+    if (page == m_page) {
         leaveFullScreen();
+        uncover();
+    }
     if (m_inDownload && (page == m_page || page == m_incoming)) {
         m_inDownload = false;
         if (m_control)
@@ -501,12 +512,31 @@ void WebKitBrowserHost::enterFullScreen()
     // The spare would show in the page's place meanwhile.
     if (m_spare)
         m_spare->hide();
-    m_fullScreen = new BrowserFullScreen(m_page, this, window()->windowTitle());
+    // The page as it is on the screen now, while it is still there.
+    m_beforeFullScreen = QPixmap();
+    if (QScreen* screen = window()->screen(); screen && isVisible())
+        m_beforeFullScreen = screen->grabWindow(window()->winId(), mapTo(window(), QPoint()).x(),
+                                                mapTo(window(), QPoint()).y(), width(), height());
+    uncover();
+    // The page's place in the window shows the page as it was until the page
+    // comes back: nothing would be drawn there while the window is covered.
+    coverPlace();
+    QPixmap still = m_beforeFullScreen;
+    if (const QRect picture = m_page->picture(); !picture.isEmpty() && !still.isNull()) {
+        const qreal ratio = still.devicePixelRatio();
+        still = still.copy(QRectF(QPointF(picture.topLeft()) * ratio, QSizeF(picture.size()) * ratio).toAlignedRect());
+    }
+    if (still.isNull()) {
+        still = QPixmap(1, 1);
+        still.fill(Qt::black);
+    }
+    m_fullScreen = new BrowserFullScreen(m_page, this, window()->windowTitle(), still);
     m_fullScreen->onLeaveRequested = [this] {
         if (m_page)
             m_page->leaveFullScreen();
         leaveFullScreen();
     };
+    coverUntilDrawn(false);
 }
 
 void WebKitBrowserHost::leaveFullScreen()
@@ -523,6 +553,12 @@ void WebKitBrowserHost::leaveFullScreen()
         if (m_spare && m_spare->parentWidget() == this)
             putBeneathShown(m_spare);
         m_page->leaveFullScreen();
+        if (!m_beforeFullScreen.isNull()) {
+            coverPlace();
+            coverUntilDrawn(true);
+        }
+    } else {
+        uncover();
     }
     fullScreen->hide();
     fullScreen->deleteLater();
@@ -531,6 +567,67 @@ void WebKitBrowserHost::leaveFullScreen()
         if (m_page)
             m_page->setFocus(Qt::OtherFocusReason);
     }
+}
+
+// What shows through a page's view while the engine has not yet drawn it
+// at a new size is its last frame at the old size, cropped or in a corner,
+// or nothing, for as long as the engine takes: on a machine that composites
+// in software, about two seconds as a page first goes full screen, and
+// about one on its way back. A still covers it until then: going full
+// screen, the picture as it was, on the whole screen; back, the page as it
+// was before. The page's own frames take over once the engine has drawn the
+// whole view twice running, and (on the way back) the page's document is
+// out of full screen; after a few seconds, whatever it draws.
+void WebKitBrowserHost::coverUntilDrawn(bool outOfFullScreen)
+{
+    m_coveredPage = m_page;
+    m_coverMayGo = !outOfFullScreen;
+    m_drawnWhole = 0;
+    m_coveredFor.start();
+    if (outOfFullScreen)
+        m_page->whenOutOfFullScreen([this, page = m_page] {
+            if (page == m_coveredPage)
+                m_coverMayGo = true;
+        });
+    if (!m_coverCheck.isActive()) {
+        m_coverCheck.setInterval(kCoverCheckMs);
+        m_coverCheck.callOnTimeout(this, &WebKitBrowserHost::checkCover, Qt::UniqueConnection);
+        m_coverCheck.start();
+    }
+}
+
+void WebKitBrowserHost::coverPlace()
+{
+    if (m_beforeFullScreen.isNull())
+        return;
+    if (!m_cover)
+        m_cover = new StillCover(this, m_beforeFullScreen, false, true);
+    m_cover->setGeometry(rect());
+    m_cover->show();
+    m_cover->raise();
+}
+
+void WebKitBrowserHost::checkCover()
+{
+    WebKitPage* page = m_coveredPage;
+    const bool gone = !page || page != m_page || page->ended();
+    if (!gone && m_coveredFor.elapsed() < kCoverMostMs) {
+        m_drawnWhole = m_coverMayGo && page->drawsWholeView() ? m_drawnWhole + 1 : 0;
+        if (m_drawnWhole < 2)
+            return;
+    }
+    uncover();
+}
+
+// Full screen, the still over the page's place in the window stays.
+void WebKitBrowserHost::uncover()
+{
+    m_coverCheck.stop();
+    m_coveredPage = nullptr;
+    if (m_fullScreen)
+        m_fullScreen->uncover();
+    else
+        delete m_cover.data();
 }
 
 } // namespace kestrava

@@ -3,7 +3,9 @@
 #include "browser_host.h"
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <vector>
@@ -11,6 +13,7 @@
 namespace kestrava {
 
 class BrowserFullScreen;
+class StillCover;
 class WebKitPage;
 
 // The page view of a browser control on WebKitGTK (see browser_host.h for
@@ -67,6 +70,10 @@ private:
     void endedAgain(WebKitPage* page);
     void enterFullScreen();
     void leaveFullScreen();
+    void coverUntilDrawn(bool outOfFullScreen);
+    void checkCover();
+    void coverPlace();
+    void uncover();
 
     WebBrowser* m_control;
     WebKitPage* m_page = nullptr;
@@ -78,6 +85,15 @@ private:
     SpareState m_spareState = SpareState::Ready;
     std::vector<QPointer<WebKitPage>> m_retired;
     QPointer<BrowserFullScreen> m_fullScreen;
+    // Full screen and back, a still covers the page until the engine has
+    // drawn it at its new size: the page as it was before full screen.
+    QPixmap m_beforeFullScreen;
+    QPointer<StillCover> m_cover;
+    QPointer<WebKitPage> m_coveredPage;
+    QTimer m_coverCheck;
+    QElapsedTimer m_coveredFor;
+    bool m_coverMayGo = false;
+    int m_drawnWhole = 0;
     QUrl m_pending;
     // The address of the last navigate(), loaded again after a crash.
     QUrl m_lastAddress;

@@ -53,7 +53,9 @@ public:
 
     QUrl url() const;
     QString title() const;
-    void runScript(const QString& script, std::function<void(const QVariant&)> done);
+    // Runs `script` in the page's own world, or in `world` (the program's
+    // own, where the page's script cannot reach).
+    void runScript(const QString& script, std::function<void(const QVariant&)> done, const char* world = nullptr);
     // The web process behind the page, once it has started one; 0 before
     // that or once it has gone.
     qint64 processId();
@@ -68,6 +70,19 @@ public:
     void composite();
     // Asks the page to leave full screen.
     void leaveFullScreen();
+    // Calls `done` once the page's document is out of full screen and the
+    // page has drawn it so, on a later turn of the event loop.
+    void whenOutOfFullScreen(std::function<void()> done);
+    // Where the page's largest video was, in the widget's pixels, when it
+    // last started playing or was last clicked, out of full screen; an
+    // empty rectangle when it had none. A page goes full screen on a click
+    // or as its video starts, and by then its video fills the view.
+    QRect picture() const { return m_picture; }
+    // Whether the engine draws the whole view at its present size: until it
+    // has drawn a frame at a new size, what it draws is the last one at the
+    // old size, or nothing.
+    bool drawsWholeView() const;
+    bool ended() const { return m_ended; }
     // Ends the page's web process at once, whatever it is doing. No event
     // of the page's is reported after it.
     void end();
@@ -119,6 +134,7 @@ private:
     // Runs an async function's body in the program's own world; `done` once
     // it has returned (or, with `evenOnError`, failed).
     void runOwnAsync(const char* body, bool evenOnError, std::function<void()> done);
+    void findPicture();
     void handKeyboardToPlug();
     // Tells GTK, as an embedder does, whether the page's window is active
     // and whether the page has the keyboard, whenever either changes.
@@ -129,6 +145,8 @@ private:
     WebKitUserContentManager* m_content = nullptr;
     WebKitSettings* m_settings = nullptr;
     bool m_playing = false;
+    bool m_fullScreen = false;
+    QRect m_picture;
     // What GTK was last told of its window and the keyboard.
     bool m_plugActive = false;
     bool m_plugFocused = false;
