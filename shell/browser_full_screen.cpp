@@ -17,11 +17,15 @@ StillCover::StillCover(QWidget* parent, const QPixmap& still, bool fit, bool nat
     : QWidget(parent), m_still(still), m_fit(fit)
 {
     setObjectName(QStringLiteral("StillCover"));
-    if (nativeWindow)
-        setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(parent->rect());
+    // Only a picture: the pointer's clicks go through the window to the
+    // page beneath, which the user double-clicks to leave full screen.
+    if (nativeWindow) {
+        setWindowFlag(Qt::WindowTransparentForInput);
+        setAttribute(Qt::WA_NativeWindow);
+    }
 }
 
 void StillCover::setStill(const QPixmap& still)
@@ -64,9 +68,6 @@ BrowserFullScreen::BrowserFullScreen(QWidget* view, QWidget* near, const QString
 
     if (QScreen* screen = near ? near->screen() : nullptr)
         setGeometry(screen->geometry());
-    m_view->setParent(this);
-    m_view->setGeometry(rect());
-    m_view->show();
 
     m_hint = new QLabel(QStringLiteral("按 Esc 键可退出全屏"), this);
     m_hint->setObjectName(QStringLiteral("FullScreenHint"));
@@ -78,13 +79,46 @@ BrowserFullScreen::BrowserFullScreen(QWidget* view, QWidget* near, const QString
     m_hint->show();
     m_hint->raise();
     QTimer::singleShot(kHintMs, m_hint, &QObject::deleteLater);
-    if (!still.isNull())
-        cover(still);
 
+    // A view in a native window of its own, moved between windows, shows
+    // for a moment wherever the toolkit puts it on the way, over the
+    // program's window: covered, it moves in once this window is on the
+    // screen, over everything.
+    if (still.isNull()) {
+        takeView();
+    } else {
+        cover(still);
+        winId();
+        windowHandle()->installEventFilter(this);
+        QTimer::singleShot(kTakeViewAtMostMs, this, &BrowserFullScreen::takeView);
+    }
     showFullScreen();
     raise();
     activateWindow();
+}
+
+void BrowserFullScreen::takeView()
+{
+    if (m_viewTaken || !m_view)
+        return;
+    m_viewTaken = true;
+    if (windowHandle())
+        windowHandle()->removeEventFilter(this);
+    m_view->setParent(this);
+    m_view->setGeometry(rect());
+    m_view->show();
+    if (m_cover)
+        m_cover->raise();
+    if (m_hint)
+        m_hint->raise();
     m_view->setFocus(Qt::OtherFocusReason);
+}
+
+bool BrowserFullScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed())
+        QTimer::singleShot(0, this, &BrowserFullScreen::takeView);
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* BrowserFullScreen::hint() const

@@ -37,8 +37,9 @@ private:
 // along the top of the screen says that Esc leaves full screen.
 class BrowserFullScreen final : public QWidget {
 public:
-    // Takes `view` in and shows itself full screen on the screen `near` is
-    // on; covered with `still` from the start, if there is one.
+    // Shows itself full screen on the screen `near` is on and takes `view`
+    // in; covered with `still` from the start, if there is one, and then
+    // takes the view in once it is on the screen.
     BrowserFullScreen(QWidget* view, QWidget* near, const QString& title, const QPixmap& still = {});
 
     std::function<void()> onLeaveRequested;
@@ -55,16 +56,23 @@ public:
     void uncover();
     bool covered() const { return m_cover != nullptr; }
 
+    // Covered, how long the view may wait for the window to be on the
+    // screen before it moves in all the same.
+    static constexpr int kTakeViewAtMostMs = 500;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void requestLeave();
+    void takeView();
 
     void placeHint();
 
-    QWidget* m_view;
+    QPointer<QWidget> m_view;
+    bool m_viewTaken = false;
     QPointer<QLabel> m_hint;
     QPointer<StillCover> m_cover;
 };

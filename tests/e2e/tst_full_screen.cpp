@@ -159,23 +159,25 @@ void TestFullScreen::checkFilm(const QList<QImage>& film, const QImage& windowBe
     for (int index = 1; index < film.size() && switchedAt < 0; ++index)
         if (stripShown(film[index]) != stripShown(film.first()))
             switchedAt = index;
-    // The one frame the X server may show as it maps or unmaps a window
-    // over another, before the program has drawn what is uncovered, is let
-    // pass; any other is wrong.
+    // A single frame out of place is let pass: the X server shows what is
+    // uncovered before the program has drawn it, as a window maps or goes,
+    // and the demo's clip is black for a frame as it starts over. Two in a
+    // row are wrong, as is every frame of a run.
+    QStringList reasons;
+    for (int index = 0; index < film.size(); ++index)
+        reasons << (index == 0 ? QString() : wrongFrame(film[index], windowBefore));
     QStringList wrong;
-    int passed = -1;
     for (int index = 1; index < film.size(); ++index) {
-        const QString reason = wrongFrame(film[index], windowBefore);
-        if (reason.isEmpty())
+        if (reasons[index].isEmpty())
             continue;
-        if (passed < 0 && std::abs(index - switchedAt) <= 1) {
-            passed = index;
-            qInfo("%s: frame %d let pass as the window switched: %s", qPrintable(what), index, qPrintable(reason));
+        const bool alone = reasons[index - 1].isEmpty() && (index + 1 == film.size() || reasons[index + 1].isEmpty());
+        if (alone) {
+            qInfo("%s: frame %d let pass: %s", qPrintable(what), index, qPrintable(reasons[index]));
             continue;
         }
         if (wrong.isEmpty())
             kept(film[index], what + QStringLiteral("-wrong-frame"));
-        wrong << QStringLiteral("frame %1: %2").arg(index).arg(reason);
+        wrong << QStringLiteral("frame %1: %2").arg(index).arg(reasons[index]);
     }
     const int perSecond = ScreenRecording::kFramesPerSecond;
     qInfo("%s: %lld frames at %d a second; acted at about frame %lld; the title strip %s at frame %d",

@@ -514,6 +514,8 @@ void WebKitBrowserHost::enterFullScreen()
         m_spare->hide();
     // The page as it is on the screen now, while it is still there.
     m_beforeFullScreen = QPixmap();
+    // Uncovered again, the window shows at once as it was.
+    platform::keepContentsWhileCovered(window());
     if (QScreen* screen = window()->screen(); screen && isVisible())
         m_beforeFullScreen = screen->grabWindow(window()->winId(), mapTo(window(), QPoint()).x(),
                                                 mapTo(window(), QPoint()).y(), width(), height());
