@@ -2,6 +2,7 @@
 
 #include "app_icon.h"
 #include "browser_host.h"
+#include "browser_platform.h"
 #include "platform.h"
 
 #include <QApplication>

@@ -1,14 +1,19 @@
 #include "browser_host.h"
 
-#include "platform.h"
+#include "browser_platform.h"
 
 #include <QEvent>
 
 namespace kestrava {
 
+// Where the host lies in its window, however deep (an engine's host fills
+// the stand-in the program made for it).
 bool BrowserHost::seenInWindow() const
 {
-    return parentWidget() && parentWidget()->rect().intersects(geometry());
+    const QWidget* top = window();
+    if (top == this)
+        return false;
+    return top->rect().intersects(QRect(mapTo(top, QPoint(0, 0)), size()));
 }
 
 void BrowserHost::setShownPagePlaying(bool playing)

@@ -43,12 +43,12 @@
 namespace kestrava {
 
 class BrowserNotice;
-class WebBrowser;
 
 class BrowserHost : public QWidget {
 public:
-    // The engine's host for a browser control (made by the engine built in).
-    static BrowserHost* create(WebBrowser& control, QWidget* parent);
+    // The engine's host for a page view in `parent` (made by the engine built
+    // in).
+    static BrowserHost* create(QWidget* parent);
     // The engine built in, for the user and the tests: "webkitgtk" or
     // "qtwebengine".
     static QString engineName();
@@ -96,6 +96,11 @@ public:
     // The window the page is in while it is full screen, else null.
     virtual QWidget* fullScreenWindow() const = 0;
 
+    // Told as the last address's page begins and ends a load (finished,
+    // stopped or failed), strictly in pairs; never after discard().
+    std::function<void()> loadBegun;
+    std::function<void()> loadEnded;
+
     // Told what a context menu offers each time one opens on the page, by
     // the names of its entries ("back", "forward", "reload", "undo", "redo",
     // "cut", "copy", "paste", "select-all", "copy-link", "exit-full-screen").
@@ -104,8 +109,9 @@ public:
 protected:
     using QWidget::QWidget;
 
-    // Whether the host lies (partly) within its window's client area; the
-    // splash window's lies outside, and its pages are kept off the screen.
+    // Whether the host lies (partly) within its window's client area, however
+    // deep in it; the splash window's lies outside, and its pages are kept
+    // off the screen (in windows of their own that are never shown).
     bool seenInWindow() const;
 
     // The screen stays awake while the shown page plays a video and its

@@ -198,7 +198,9 @@ void Timer::tick()
 
 WebBrowser::WebBrowser(Form& form, const ControlDescription& d) : RectControl(form, d)
 {
-    auto* host = BrowserHost::create(*this, form.window());
+    auto* host = BrowserHost::create(form.window());
+    host->loadBegun = [this] { downloadBegin(); };
+    host->loadEnded = [this] { downloadComplete(); };
     setWidget(host);
     placementDue();
 }

@@ -1,11 +1,7 @@
 #include "platform.h"
 
 #include <QDeadlineTimer>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QThread>
 #include <QWidget>
@@ -17,14 +13,7 @@
 #if defined(KESTRAVA_HAVE_XCB)
 #include <xcb/xcb.h>
 #endif
-#if defined(KESTRAVA_HAVE_DBUS)
-#include "session_inhibitor.h"
-#endif
-#if defined(KESTRAVA_HAVE_XCB_SCREENSAVER)
-#include <xcb/screensaver.h>
-#endif
 
-#include <set>
 
 #if defined(Q_OS_UNIX)
 #include <signal.h>
@@ -203,20 +192,6 @@ Qt::WindowFlags nativeToolWindowFlags()
 #endif
 }
 
-void keepContentsWhileCovered(QWidget* window)
-{
-#if defined(KESTRAVA_HAVE_XCB)
-    xcb_connection_t* connection = x11Connection();
-    if (!connection || !window || !window->internalWinId())
-        return;
-    const uint32_t whenMapped = XCB_BACKING_STORE_WHEN_MAPPED;
-    xcb_change_window_attributes(connection, xcb_window_t(window->internalWinId()), XCB_CW_BACKING_STORE, &whenMapped);
-    xcb_flush(connection);
-#else
-    Q_UNUSED(window);
-#endif
-}
-
 void keepDriverShaderCacheOffDisk()
 {
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
@@ -336,63 +311,6 @@ bool startSystemMove(QWidget* window)
     return handle && handle->startSystemMove();
 }
 
-void keepScreenAwake(const void* holder, bool awake)
-{
-    static std::set<const void*> holders;
-    const bool before = !holders.empty();
-    if (awake)
-        holders.insert(holder);
-    else
-        holders.erase(holder);
-    const bool now = !holders.empty();
-    if (before == now)
-        return;
-#if defined(KESTRAVA_HAVE_XCB_SCREENSAVER)
-    if (xcb_connection_t* connection = x11Connection()) {
-        xcb_screensaver_suspend(connection, now ? 1 : 0);
-        xcb_flush(connection);
-    }
-#endif
-#if defined(KESTRAVA_HAVE_DBUS)
-    SessionInhibitor::instance().setWanted(now);
-#endif
-}
-
-void syncWithDisplay()
-{
-#if defined(KESTRAVA_HAVE_XCB)
-    if (xcb_connection_t* connection = x11Connection())
-        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-#endif
-}
-
-QProcessEnvironment startEnvironment()
-{
-    static const QProcessEnvironment started = QProcessEnvironment::systemEnvironment();
-    return started;
-}
-
-void openExternally(const QUrl& address)
-{
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // The desktop's own opener, as Qt would run it outside a sandbox, but
-    // with the environment the program was given. In a sandbox the portal
-    // opens it (Qt's way).
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"),
-                                                          startEnvironment().value(QStringLiteral("PATH")).split(QLatin1Char(':')));
-    if (!opener.isEmpty() && !QFileInfo::exists(QStringLiteral("/.flatpak-info"))) {
-        QProcess process;
-        process.setProgram(opener);
-        process.setArguments({QString::fromUtf8(address.toEncoded())});
-        process.setProcessEnvironment(startEnvironment());
-        process.setStandardInputFile(QProcess::nullDevice());
-        if (process.startDetached())
-            return;
-    }
-#endif
-    QDesktopServices::openUrl(address);
-}
-
 void keepFromStartingSessionBus()
 {
 #if defined(Q_OS_UNIX)
@@ -403,20 +321,6 @@ void keepFromStartingSessionBus()
     if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &bus) == 0 && S_ISSOCK(bus.st_mode))
         return;
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
-#endif
-}
-
-void endProcess(qint64 pid)
-{
-    if (pid <= 0)
-        return;
-#if defined(Q_OS_UNIX)
-    ::kill(pid_t(pid), SIGKILL);
-#elif defined(Q_OS_WIN)
-    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
-        TerminateProcess(process, 1);
-        CloseHandle(process);
-    }
 #endif
 }
 

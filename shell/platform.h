@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QMargins>
-#include <QProcessEnvironment>
 #include <qnamespace.h>
 
 #include <optional>
 
-class QUrl;
 class QWidget;
 
 namespace kestrava::platform {
@@ -26,11 +24,6 @@ void setToolWindowType(QWidget* window);
 // window of its own: Windows draws one with the narrow title bar and keeps it
 // off the taskbar by itself. None elsewhere.
 Qt::WindowFlags nativeToolWindowFlags();
-
-// Asks the display server to keep what a window shows while another window
-// covers it, so that it shows again at once when uncovered, before the
-// program has drawn it anew (X11's backing store; nothing elsewhere).
-void keepContentsWhileCovered(QWidget* window);
 
 // The GL driver may keep a shader cache of its own in the user's home (Mesa
 // does, unless told not to). Told not to here, before the first GL context;
@@ -63,38 +56,9 @@ void requestMinimize(QWidget* window);
 // pressed on a real title bar. False where no move can start.
 bool startSystemMove(QWidget* window);
 
-// The environment the program was started with, before the program set
-// anything in it for its own libraries (the web engine's settings, the GL
-// driver's, a stand-in session bus). Kept by the first call, which comes
-// before any such setting; asked for by whatever the program starts outside
-// itself.
-QProcessEnvironment startEnvironment();
-
-// Hands an address to the desktop (its browser, its mail program). What the
-// desktop starts for it has the environment the program was started with,
-// none of the settings the program made for itself.
-void openExternally(const QUrl& address);
-
 // Where no session bus runs, the libraries the program uses would start one
 // of their own (dbus-launch), which outlives the program. They are told
 // there is none instead. Call before the application object exists.
 void keepFromStartingSessionBus();
-
-// Keeps the screen from blanking while `holder` wants it awake (a video
-// plays in its page), as long as any holder does. On X11 the X screen saver
-// is suspended (the X server lifts it by itself should the program end),
-// and on Linux the desktop is asked on the session bus as well
-// (SessionInhibitor), for the desktops that blank the screen by timers of
-// their own.
-void keepScreenAwake(const void* holder, bool awake);
-
-// Waits until the display server has carried out every request the program
-// has sent it so far (another library that talks to the same display on a
-// connection of its own may rely on them).
-void syncWithDisplay();
-
-// Ends another process of the program outright (a web page's renderer that
-// holds on), whatever it is doing. Nothing for a pid of 0 or less.
-void endProcess(qint64 pid);
 
 } // namespace kestrava::platform

@@ -1,6 +1,6 @@
 #include "site_rules.h"
 
-#include "platform.h"
+#include "browser_platform.h"
 
 namespace kestrava::site_rules {
 

@@ -673,7 +673,9 @@ QPoint Desktop::drag(WindowId window, QPointF twips, QPoint by, int button, cons
 
 // ------------------------------------------------------------------- Program
 
-Program::Program(const Desktop& desktop) : m_desktop(desktop) {}
+Program::Program(const Desktop& desktop) : Program(desktop, QStringLiteral(KESTRAVA_PROGRAM)) {}
+
+Program::Program(const Desktop& desktop, const QString& path) : m_desktop(desktop), m_path(path) {}
 
 Program::~Program()
 {
@@ -686,7 +688,7 @@ bool Program::start()
     adoptOrphans();
     m_seen.clear();
     m_process = std::make_unique<QProcess>();
-    m_process->setProgram(QStringLiteral(KESTRAVA_PROGRAM));
+    m_process->setProgram(m_path);
     m_process->setProcessEnvironment(m_desktop.environment());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_files.filePath(QStringLiteral("output.txt")));
@@ -694,7 +696,7 @@ bool Program::start()
     m_clock.start();
     m_process->start();
     if (!m_process->waitForStarted(10000)) {
-        m_error = QStringLiteral("%1 did not start: %2").arg(QStringLiteral(KESTRAVA_PROGRAM), m_process->errorString());
+        m_error = QStringLiteral("%1 did not start: %2").arg(m_path, m_process->errorString());
         return false;
     }
     return true;

@@ -208,7 +208,9 @@ private:
 // of them when it is destroyed.
 class Program {
 public:
+    // The built kestrava, or a copy of it elsewhere.
     explicit Program(const Desktop& desktop);
+    Program(const Desktop& desktop, const QString& path);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -241,6 +243,7 @@ public:
 
 private:
     const Desktop& m_desktop;
+    QString m_path;
     QString m_error;
     std::unique_ptr<QProcess> m_process;
     QElapsedTimer m_clock;

@@ -7,9 +7,12 @@
 #include "form.h"
 
 #include <QFile>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <dlfcn.h>
 #include <signal.h>
+#include <unistd.h>
 #include <optional>
 
 using namespace kestrava;
@@ -44,6 +47,96 @@ public:
     };
     KESTRAVA_CONTROL(WebBrowser, WebBrowser1);
     QString events;
+};
+
+// The X connection GTK talks to the X server on, and the few of Xlib's calls
+// the test makes on it, found in the libraries the engine brought into the
+// process (the test links neither).
+struct GtkConnection {
+    void* display = nullptr;
+    int (*queryTree)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*) = nullptr;
+    int (*mapWindow)(void*, unsigned long) = nullptr;
+    int (*sync)(void*, int) = nullptr;
+    int (*free)(void*) = nullptr;
+
+    static GtkConnection find()
+    {
+        GtkConnection gtk;
+        void* gdk = dlopen("libgdk-3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (!gdk || !x11)
+            return gtk;
+        auto defaultDisplay = reinterpret_cast<void* (*)()>(dlsym(gdk, "gdk_display_get_default"));
+        auto xDisplay = reinterpret_cast<void* (*)(void*)>(dlsym(gdk, "gdk_x11_display_get_xdisplay"));
+        gtk.queryTree = reinterpret_cast<decltype(gtk.queryTree)>(dlsym(x11, "XQueryTree"));
+        gtk.mapWindow = reinterpret_cast<decltype(gtk.mapWindow)>(dlsym(x11, "XMapWindow"));
+        gtk.sync = reinterpret_cast<decltype(gtk.sync)>(dlsym(x11, "XSync"));
+        gtk.free = reinterpret_cast<decltype(gtk.free)>(dlsym(x11, "XFree"));
+        if (defaultDisplay && xDisplay && defaultDisplay())
+            gtk.display = xDisplay(defaultDisplay());
+        return gtk;
+    }
+    bool usable() const { return display && queryTree && mapWindow && sync && free; }
+
+    QList<unsigned long> childrenOf(unsigned long window) const
+    {
+        QList<unsigned long> found;
+        unsigned long root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!queryTree(display, window, &root, &parent, &children, &count))
+            return found;
+        for (unsigned i = 0; i < count; ++i)
+            found << children[i];
+        if (children)
+            free(children);
+        return found;
+    }
+    // The windows within `window`, at any depth.
+    QList<unsigned long> windowsWithin(unsigned long window) const
+    {
+        QList<unsigned long> found;
+        for (unsigned long child : childrenOf(window))
+            found << child << windowsWithin(child);
+        return found;
+    }
+    // GTK's windows in a page: its plug (in the window Qt took it into, in
+    // the page's own) and the windows within the plug.
+    QList<unsigned long> gtkWindowsOf(unsigned long page) const
+    {
+        QList<unsigned long> found;
+        for (unsigned long container : childrenOf(page))
+            for (unsigned long plug : childrenOf(container))
+                found << plug << windowsWithin(plug);
+        return found;
+    }
+};
+
+// Standard error goes to a file while it lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { stop(); }
+    QString stop()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        QFile said(m_file.fileName());
+        return said.open(QIODevice::ReadOnly) ? QString::fromUtf8(said.readAll()) : QString();
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
 };
 
 } // namespace
@@ -107,6 +200,21 @@ private slots:
         const QRect host = form.WebBrowser1.widget()->geometry();
         QVERIFY(!form.window()->rect().intersects(host));
         QCOMPARE(form.WebBrowser1.host()->url().path(), QStringLiteral("/tv/full.html"));
+    }
+
+    // A view wholly outside its window's client area (the splash window's)
+    // loads its page in a window of its own that is never shown: nothing of
+    // it is mapped, not even clipped inside the window.
+    void pageOutsideTheWindowIsKeptOffTheScreen()
+    {
+        HostForm& form = Show<HostForm>();
+        form.WebBrowser1.Navigate(m_site.root() + "/tv/full.html");
+        QTRY_VERIFY_WITH_TIMEOUT(form.WebBrowser1.host()->url().path() == QStringLiteral("/tv/full.html")
+                                     && !form.WebBrowser1.host()->loading(), 20000);
+        QWidget* page = form.WebBrowser1.host()->pageWidget();
+        QVERIFY(page);
+        QVERIFY(!form.window()->isAncestorOf(page));
+        QVERIFY(!page->isVisible());
     }
 
     // Nothing listening: the engine shows its error page and the events
@@ -182,6 +290,103 @@ private slots:
             renderers << pid;
         }
         QVERIFY2(eventsAlternate(form.events), qPrintable(form.events));
+    }
+
+    // A script's answer reaches its caller exactly once, also when the page
+    // goes before the script has returned: the caller is told "no answer"
+    // (an invalid value) on a later turn of the event loop, and nothing
+    // more. The script holds the page's process for longer than the wait
+    // below, so only the page's going can answer it.
+    void runScriptAnswersOnceWhenThePageGoesFirst_data()
+    {
+        QTest::addColumn<bool>("unload");
+        QTest::newRow("replaced by the next channel") << false;
+        QTest::newRow("its window unloaded") << true;
+    }
+    void runScriptAnswersOnceWhenThePageGoesFirst()
+    {
+        QFETCH(bool, unload);
+        BrowserTestForm& form = Show<BrowserTestForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        const QString first = QStringLiteral("/tv/station/00001n.html");
+        form.WebBrowser1.Navigate(m_site.root() + first);
+        QTRY_VERIFY_WITH_TIMEOUT(form.host()->url().path() == first && !form.host()->loading(), 20000);
+        // Answered at once while the page is well.
+        int calls = 0;
+        QVariant answer;
+        form.host()->runScript(QStringLiteral("6 * 7"), [&](const QVariant& value) {
+            ++calls;
+            answer = value;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
+        QCOMPARE(answer.toInt(), 42);
+
+        calls = 0;
+        answer = QStringLiteral("not answered");
+        bool answeredInsideTheCall = false;
+        bool inside = true;
+        form.host()->runScript(QStringLiteral("(function () { const end = Date.now() + 20000;"
+                                              " while (Date.now() < end) {} return 1; })()"),
+                               [&](const QVariant& value) {
+                                   ++calls;
+                                   answer = value;
+                                   answeredInsideTheCall = inside;
+                               });
+        inside = false;
+        QTest::qWait(200); // the script is running
+        QCOMPARE(calls, 0);
+        if (unload)
+            form.Unload();
+        else
+            form.WebBrowser1.Navigate(m_site.root() + "/tv/station/00005a.html");
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
+        QVERIFY(!answeredInsideTheCall);
+        QVERIFY2(!answer.isValid(), qPrintable(answer.toString()));
+        QTest::qWait(1500); // time for a second answer that must not come
+        QCOMPARE(calls, 1);
+    }
+
+    // GTK's X connection hears of errors about a page's windows after the
+    // page has gone (its requests crossing with Qt taking the windows down).
+    // Such an error ends no program and is said once, however many come,
+    // and the view goes on showing channels.
+    void xErrorsAboutAGonePageAreSaidOnce()
+    {
+        if (QStringLiteral(KESTRAVA_ENGINE) != QLatin1String("webkitgtk"))
+            QSKIP("Qt WebEngine has no GTK connection");
+        BrowserTestForm& form = Show<BrowserTestForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(form.window()));
+        const QString first = QStringLiteral("/tv/station/00001n.html");
+        form.WebBrowser1.Navigate(m_site.root() + first);
+        QTRY_VERIFY_WITH_TIMEOUT(form.host()->url().path() == first && !form.host()->loading(), 20000);
+        const GtkConnection gtk = GtkConnection::find();
+        QVERIFY(gtk.usable());
+        const QList<unsigned long> goneWindows = gtk.gtkWindowsOf(form.host()->pageWidget()->winId());
+        QVERIFY2(!goneWindows.isEmpty(), "no plug inside the page");
+
+        const QString second = QStringLiteral("/tv/station/00005a.html");
+        form.WebBrowser1.Navigate(m_site.root() + second);
+        QTRY_VERIFY_WITH_TIMEOUT(form.host()->url().path() == second && !form.host()->loading(), 20000);
+        // The first page has gone with its plug.
+        QTRY_VERIFY_WITH_TIMEOUT(!gtk.gtkWindowsOf(form.host()->pageWidget()->winId()).contains(goneWindows.first()),
+                                 5000);
+        QTest::qWait(1000);
+
+        StandardErrorCapture capture;
+        for (int round = 0; round < 3; ++round) {
+            for (unsigned long window : goneWindows)
+                gtk.mapWindow(gtk.display, window);
+            gtk.sync(gtk.display, 0);
+            QTest::qWait(50);
+        }
+        // Still showing channels.
+        const QString third = QStringLiteral("/tv/station/10011m.html");
+        form.WebBrowser1.Navigate(m_site.root() + third);
+        QTRY_VERIFY_WITH_TIMEOUT(form.host()->url().path() == third && !form.host()->loading(), 20000);
+        const QStringList said = capture.stop().split(u'\n', Qt::SkipEmptyParts);
+        const QStringList aboutGoneWindows =
+            said.filter(QStringLiteral("kestrava: GTK asked the X server about a page's window"));
+        QVERIFY2(aboutGoneWindows.size() == 1, qPrintable(said.join(u'\n')));
     }
 
     // Unload discards the view and its load: no event after it.

@@ -1,9 +1,9 @@
 #include "qt_browser_host.h"
 
 #include "browser_full_screen.h"
+#include "browser_platform.h"
 #include "qt_browser_page.h"
 #include "qt_browser_view.h"
-#include "controls.h"
 #include "platform.h"
 
 #include <QApplication>
@@ -62,9 +62,9 @@ bool looksBlank(const QImage& image)
 
 } // namespace
 
-BrowserHost* BrowserHost::create(WebBrowser& control, QWidget* parent)
+BrowserHost* BrowserHost::create(QWidget* parent)
 {
-    return new QtBrowserHost(control, parent);
+    return new QtBrowserHost(parent);
 }
 
 QString BrowserHost::engineName()
@@ -103,7 +103,7 @@ void BrowserHost::prepareWindow(QWidget* window)
     marker->setGeometry(-10, -10, 1, 1);
 }
 
-QtBrowserHost::QtBrowserHost(WebBrowser& control, QWidget* parent) : BrowserHost(parent), m_control(&control)
+QtBrowserHost::QtBrowserHost(QWidget* parent) : BrowserHost(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -160,7 +160,7 @@ BrowserNotice* QtBrowserHost::notice() const
 
 void QtBrowserHost::navigate(const QUrl& address)
 {
-    if (!m_control)
+    if (m_discarded)
         return;
     m_lastAddress = address;
     m_reloadedAfterCrash = false;
@@ -191,7 +191,7 @@ void QtBrowserHost::navigate(const QUrl& address)
 
 void QtBrowserHost::start()
 {
-    if (m_view || !m_control)
+    if (m_view || m_discarded)
         return;
     m_view = createView();
     setFocusProxy(m_view);
@@ -207,13 +207,13 @@ void QtBrowserHost::start()
 void QtBrowserHost::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_view && m_control)
+    if (!m_view && !m_discarded)
         QTimer::singleShot(kStartUndrawnAfterMs, this, [this] { start(); });
 }
 
 void QtBrowserHost::discard()
 {
-    m_control = nullptr;
+    m_discarded = true;
     stopKeepingScreenAwake();
     m_pending.clear();
     // The pages go with their renderers, whatever their scripts are doing.
@@ -327,7 +327,7 @@ void QtBrowserHost::putBeneathShown(BrowserView* view)
 // spare only starts its renderer.
 void QtBrowserHost::prepareSpare(bool warmUp)
 {
-    if (m_spare || !m_view || !m_control || m_incoming)
+    if (m_spare || !m_view || m_discarded || m_incoming)
         return;
     BrowserView* spare = createView(false);
     m_spare = spare;
@@ -483,25 +483,30 @@ void QtBrowserHost::deleteRetired()
         delete view.data();
 }
 
+void QtBrowserHost::tellLoadEnded()
+{
+    if (!m_discarded && loadEnded)
+        loadEnded();
+}
+
 // The engine can start a new load before it reports the end of the one it
 // replaces; the events go out strictly in begin/complete pairs all the same.
 void QtBrowserHost::loadStarted()
 {
     if (std::exchange(m_watchOldPage, false) && m_view && m_incoming)
         watchOldPage();
-    if (m_inDownload && m_control)
-        m_control->downloadComplete();
+    if (m_inDownload)
+        tellLoadEnded();
     m_inDownload = true;
-    if (m_control)
-        m_control->downloadBegin();
+    if (!m_discarded && loadBegun)
+        loadBegun();
 }
 
 void QtBrowserHost::loadFinished(BrowserView* view)
 {
     if (m_inDownload) {
         m_inDownload = false;
-        if (m_control)
-            m_control->downloadComplete();
+        tellLoadEnded();
     }
     // A page that has loaded is shown with its first frame, or a moment
     // later should it draw nothing but its background; one kept out of its

@@ -46,7 +46,7 @@ class BrowserView;
 // page's renderer dies, the last address asked for is loaded once more.
 class QtBrowserHost final : public BrowserHost {
 public:
-    QtBrowserHost(WebBrowser& control, QWidget* parent);
+    explicit QtBrowserHost(QWidget* parent);
     ~QtBrowserHost() override;
 
     void navigate(const QUrl& address) override;
@@ -85,6 +85,7 @@ private:
     void retire(BrowserView* view, bool endRenderer);
     void deleteRetired();
     void loadStarted();
+    void tellLoadEnded();
     void loadFinished(BrowserView* view);
     void fullScreenRequested(BrowserView* view, QWebEngineFullScreenRequest request);
     void enterFullScreen();
@@ -99,7 +100,8 @@ private:
     void rendererTerminated(BrowserView* view);
     void endedAgain(BrowserView* view);
 
-    WebBrowser* m_control;
+    // After discard(): nothing more is told.
+    bool m_discarded = false;
     BrowserView* m_view = nullptr;
     BrowserView* m_incoming = nullptr;
     // A page made ready for the next address: started, not shown, warmed up

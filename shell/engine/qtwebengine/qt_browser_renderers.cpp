@@ -7,7 +7,7 @@
 
 #include "qt_browser_page.h"
 #include "qt_browser_view.h"
-#include "platform.h"
+#include "browser_platform.h"
 #include "browser_notice.h"
 #include "site_rules.h"
 
@@ -121,7 +121,7 @@ void QtBrowserHost::endedAgain(BrowserView* view)
         return;
     m_view->showGone();
     m_view->notice()->sayEndedAgain([this, view] {
-        if (view == m_view && m_control)
+        if (view == m_view && !m_discarded)
             navigate(m_lastAddress);
     });
 }

@@ -1,8 +1,6 @@
 #include "engine_module.h"
 
-#include "browser_full_screen.h"
-#include "browser_notice.h"
-#include "site_rules.h"
+#include "engine_module_folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +11,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <tuple>
 
 namespace kestrava {
 
@@ -23,25 +20,19 @@ namespace {
 // the same.
 constexpr int kStartUndrawnAfterMs = 500;
 
-using CreateHost = BrowserHost* (*)(WebBrowser& control, QWidget* parent);
+using CreateHost = BrowserHost* (*)(QWidget* parent);
 
-// The module calls back into the program for the parts every engine shares,
-// which nothing else in the program may use: named here, so that the
-// linker puts them in every program that loads the module (which exports
-// them to it).
-[[gnu::used]] constexpr auto kSharedWithTheModule =
-    std::make_tuple(&site_rules::judge, &BrowserNotice::markSuppressed, &BrowserFullScreen::hint);
-
-// The module sits beside the program in the build (bin/), and where it was
-// installed otherwise, found from the program's own folder.
+// The module sits beside the program in the build (bin/), and where it is
+// installed otherwise; both folders are known when the program is built
+// (engine_module_folders.h), relative to the program's own folder.
 QStringList moduleCandidates()
 {
-    const QString name = QStringLiteral("kestrava-webkitgtk.so");
     const QDir here(QCoreApplication::applicationDirPath());
-    QStringList candidates{here.filePath(name)};
-#ifdef KESTRAVA_INSTALLED_ENGINE_DIR
-    candidates << QDir::cleanPath(here.filePath(QStringLiteral(KESTRAVA_INSTALLED_ENGINE_DIR) + QLatin1Char('/') + name));
-#endif
+    QStringList candidates;
+    for (const char* folder : kEngineModuleFolders)
+        candidates << QDir::cleanPath(here.filePath(QString::fromUtf8(folder) + QLatin1Char('/')
+                                                    + QString::fromUtf8(kEngineModuleName)));
+    candidates.removeDuplicates();
     return candidates;
 }
 
@@ -63,9 +54,14 @@ CreateHost engineModule(QString* why)
                 break;
             }
         }
+        // Every symbol is resolved as it loads: a module built against
+        // another program (one that lacks something it calls) is refused
+        // here, with the reason, instead of ending the program at its first
+        // call.
         auto* library = new QLibrary(path);
-        library->setLoadHints(QLibrary::PreventUnloadHint);
-        create = reinterpret_cast<CreateHost>(library->resolve("kestrava_webkit_create_host"));
+        library->setLoadHints(QLibrary::PreventUnloadHint | QLibrary::ResolveAllSymbolsHint);
+        if (library->load())
+            create = reinterpret_cast<CreateHost>(library->resolve("kestrava_webkit_create_host"));
         if (!create)
             failure = library->errorString();
     }
@@ -76,7 +72,7 @@ CreateHost engineModule(QString* why)
 
 } // namespace
 
-EngineModuleHost::EngineModuleHost(WebBrowser& control, QWidget* parent) : BrowserHost(parent), m_control(&control)
+EngineModuleHost::EngineModuleHost(QWidget* parent) : BrowserHost(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -93,14 +89,25 @@ void EngineModuleHost::start()
 {
     if (m_engine || m_failure || m_discarded)
         return;
+    // The engine's settings in its processes' environment: made before the
+    // application object in the program, here for a test that did not.
+    prepareApplication();
     QString why;
     const CreateHost create = engineModule(&why);
     if (!create) {
         cannotStart(why);
         return;
     }
-    m_engine = create(*m_control, this);
+    m_engine = create(this);
     m_engine->setGeometry(rect());
+    m_engine->loadBegun = [this] {
+        if (loadBegun)
+            loadBegun();
+    };
+    m_engine->loadEnded = [this] {
+        if (loadEnded)
+            loadEnded();
+    };
     m_engine->contextMenuShown = [this](const QStringList& offered) {
         if (contextMenuShown)
             contextMenuShown(offered);

@@ -16,7 +16,7 @@ namespace kestrava {
 // then an address asked for is kept and handed on.
 class EngineModuleHost final : public BrowserHost {
 public:
-    EngineModuleHost(WebBrowser& control, QWidget* parent);
+    explicit EngineModuleHost(QWidget* parent);
 
     void navigate(const QUrl& address) override;
     void start() override;
@@ -40,7 +40,6 @@ protected:
 private:
     void cannotStart(const QString& why);
 
-    WebBrowser* m_control;
     QPointer<BrowserHost> m_engine;
     QPointer<QLabel> m_failure;
     QUrl m_pending;

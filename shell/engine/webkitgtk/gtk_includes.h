@@ -16,9 +16,25 @@ namespace kestrava::webkit {
 GtkWidget* makePlug(GtkWidget* child, unsigned long* xWindow);
 // Destroys a plug made so, whether or not its X window is still there.
 void destroyPlug(GtkWidget* plug);
-// Keeps GTK from ending the program over an X error about a window of its
-// that Qt has taken down. Call once GTK has started.
-void tolerateDisplayErrors();
+// Keeps GTK from ending the program over an X error about a page's window
+// that Qt has taken down before GTK heard of it (said once on standard
+// error); every other error GTK judges as ever. Call once GTK has started.
+void judgeDisplayErrors();
+
+// Traps the X errors of the requests made while it lives: they are expected
+// (a window of Qt's that may have gone), whenever the X server's answer
+// comes.
+class TrapErrors {
+public:
+    explicit TrapErrors(GdkDisplay* display);
+    ~TrapErrors();
+    TrapErrors(const TrapErrors&) = delete;
+    TrapErrors& operator=(const TrapErrors&) = delete;
+
+private:
+    GdkDisplay* m_display;
+    unsigned long m_first;
+};
 
 // GTK draws at the whole device scale given (whatever the desktop told it),
 // and its text at 96 dpi: the desktop's dpi is already in Qt's scale, which

@@ -5,7 +5,7 @@
 
 #include "browser_full_screen.h"
 #include "browser_notice.h"
-#include "controls.h"
+#include "browser_platform.h"
 #include "platform.h"
 #include "site_rules.h"
 
@@ -50,7 +50,7 @@ const QUrl& blankPage()
 
 } // namespace
 
-WebKitBrowserHost::WebKitBrowserHost(WebBrowser& control, QWidget* parent) : BrowserHost(parent), m_control(&control)
+WebKitBrowserHost::WebKitBrowserHost(QWidget* parent) : BrowserHost(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -101,7 +101,7 @@ QWidget* WebKitBrowserHost::fullScreenWindow() const
 
 void WebKitBrowserHost::navigate(const QUrl& address)
 {
-    if (!m_control)
+    if (m_discarded)
         return;
     m_lastAddress = address;
     m_reloadedAfterCrash = false;
@@ -130,7 +130,7 @@ void WebKitBrowserHost::navigate(const QUrl& address)
 
 void WebKitBrowserHost::start()
 {
-    if (m_page || !m_control || !webkit::ensureStarted())
+    if (m_page || m_discarded || !webkit::ensureStarted())
         return;
     m_page = createPage(true);
     setFocusProxy(m_page);
@@ -142,7 +142,7 @@ void WebKitBrowserHost::start()
 
 void WebKitBrowserHost::discard()
 {
-    m_control = nullptr;
+    m_discarded = true;
     stopKeepingScreenAwake();
     m_pending.clear();
     // The pages go with their processes, whatever their scripts are doing.
@@ -272,7 +272,7 @@ void WebKitBrowserHost::putBeneathShown(WebKitPage* page)
 // `warmUp` false) the spare only starts its process on a blank page.
 void WebKitBrowserHost::prepareSpare(bool warmUp)
 {
-    if (m_spare || !m_page || !m_control || m_incoming)
+    if (m_spare || !m_page || m_discarded || m_incoming)
         return;
     WebKitPage* spare = createPage(false);
     m_spare = spare;
@@ -411,24 +411,29 @@ void WebKitBrowserHost::deleteRetired()
     QTimer::singleShot(1000, this, [] { webkit::tidySandboxFolders(false); });
 }
 
+void WebKitBrowserHost::tellLoadEnded()
+{
+    if (!m_discarded && loadEnded)
+        loadEnded();
+}
+
 // The events go out strictly in begin/complete pairs.
 void WebKitBrowserHost::loadStarted()
 {
     if (std::exchange(m_watchOldPage, false) && m_page && m_incoming)
         watchOldPage();
-    if (m_inDownload && m_control)
-        m_control->downloadComplete();
+    if (m_inDownload)
+        tellLoadEnded();
     m_inDownload = true;
-    if (m_control)
-        m_control->downloadBegin();
+    if (!m_discarded && loadBegun)
+        loadBegun();
 }
 
 void WebKitBrowserHost::loadFinished(WebKitPage* page)
 {
     if (m_inDownload) {
         m_inDownload = false;
-        if (m_control)
-            m_control->downloadComplete();
+        tellLoadEnded();
     }
     if (page == m_incoming)
         showIncoming();
@@ -452,8 +457,7 @@ void WebKitBrowserHost::processEnded(WebKitPage* page, bool overMemoryLimit)
     }
     if (m_inDownload && (page == m_page || page == m_incoming)) {
         m_inDownload = false;
-        if (m_control)
-            m_control->downloadComplete();
+        tellLoadEnded();
     }
     if (overMemoryLimit) {
         if (page == m_incoming)
@@ -476,7 +480,7 @@ void WebKitBrowserHost::processEnded(WebKitPage* page, bool overMemoryLimit)
     m_sinceCrashReload.start();
     const int navigation = m_navigation;
     QTimer::singleShot(0, this, [this, navigation] {
-        if (navigation != m_navigation || !m_page || !m_control)
+        if (navigation != m_navigation || !m_page || m_discarded)
             return;
         // Whatever ended the page (the system short of memory, a crash of
         // the engine) may have ended the spare's process too, before the
@@ -498,7 +502,7 @@ void WebKitBrowserHost::endedAgain(WebKitPage* page)
         return;
     m_page->showGone();
     m_page->notice()->sayEndedAgain([this, page] {
-        if (page == m_page && m_control)
+        if (page == m_page && !m_discarded)
             navigate(m_lastAddress);
     });
 }
@@ -636,8 +640,7 @@ void WebKitBrowserHost::uncover()
 
 // What the program asks of this engine's module once it has loaded it (see
 // webkit_seam.cpp): a host for a browser control.
-extern "C" Q_DECL_EXPORT kestrava::BrowserHost* kestrava_webkit_create_host(kestrava::WebBrowser& control,
-                                                                            QWidget* parent)
+extern "C" Q_DECL_EXPORT kestrava::BrowserHost* kestrava_webkit_create_host(QWidget* parent)
 {
-    return new kestrava::WebKitBrowserHost(control, parent);
+    return new kestrava::WebKitBrowserHost(parent);
 }

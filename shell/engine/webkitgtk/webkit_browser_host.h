@@ -31,7 +31,7 @@ class WebKitPage;
 // drawn the site before. A window resting on its first page has none.
 class WebKitBrowserHost final : public BrowserHost {
 public:
-    WebKitBrowserHost(WebBrowser& control, QWidget* parent);
+    explicit WebKitBrowserHost(QWidget* parent);
     ~WebKitBrowserHost() override;
 
     void navigate(const QUrl& address) override;
@@ -65,6 +65,7 @@ private:
     void retire(WebKitPage* page);
     void deleteRetired();
     void loadStarted();
+    void tellLoadEnded();
     void loadFinished(WebKitPage* page);
     void processEnded(WebKitPage* page, bool overMemoryLimit);
     void endedAgain(WebKitPage* page);
@@ -75,7 +76,8 @@ private:
     void coverPlace();
     void uncover();
 
-    WebBrowser* m_control;
+    // After discard(): nothing more is told.
+    bool m_discarded = false;
     WebKitPage* m_page = nullptr;
     WebKitPage* m_incoming = nullptr;
     // The page made ready for the next address: quiet, muted, warming up on

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -181,15 +182,12 @@ bool ensureStarted()
                              "it is left empty here.\n");
         return false;
     }
-    // The engine's settings in the processes' environment: made before the
-    // application object in the program, here for a test that did not.
-    BrowserHost::prepareApplication();
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "kestrava: GTK could not open the X display; the page view is left empty.\n");
         return false;
     }
-    tolerateDisplayErrors();
+    judgeDisplayErrors();
     fitToScale(deviceScale());
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { tidySandboxFolders(true); });
     started = 1;
@@ -211,7 +209,7 @@ namespace {
 
 // The program's descendants whose short name starts with `name`, oldest
 // first (a sandboxed web process is its launcher's child).
-QList<qint64> descendantsNamed(const QByteArray& name)
+QList<Process> descendantsNamed(const QByteArray& name)
 {
     QHash<qint64, qint64> parentOf;
     QHash<qint64, QByteArray> nameOf;
@@ -237,18 +235,18 @@ QList<qint64> descendantsNamed(const QByteArray& name)
         startOf.insert(pid, fields[19].toULongLong());
     }
     const qint64 self = getpid();
-    QList<qint64> found;
+    QList<Process> found;
     for (auto it = nameOf.cbegin(); it != nameOf.cend(); ++it) {
         if (!it.value().startsWith(name))
             continue;
         for (qint64 up = parentOf.value(it.key()); up > 1; up = parentOf.value(up)) {
             if (up == self) {
-                found << it.key();
+                found << Process{it.key(), startOf.value(it.key())};
                 break;
             }
         }
     }
-    std::sort(found.begin(), found.end(), [&](qint64 a, qint64 b) { return startOf[a] < startOf[b]; });
+    std::sort(found.begin(), found.end(), [](const Process& a, const Process& b) { return a.started < b.started; });
     return found;
 }
 
@@ -258,7 +256,7 @@ QList<qint64> descendantsNamed(const QByteArray& name)
 QSet<QString> ownProxySockets(const QString& folder)
 {
     QSet<QByteArray> held;
-    for (qint64 pid : descendantsNamed("xdg-dbus-proxy")) {
+    for (const auto& [pid, started] : descendantsNamed("xdg-dbus-proxy")) {
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
         // The links read "socket:[INODE]", read as they are.
         for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
@@ -335,9 +333,19 @@ void tidySandboxFolders(bool all)
     }
 }
 
-QList<qint64> webProcesses()
+QList<Process> webProcesses()
 {
     return descendantsNamed("WebKitWebProces");
+}
+
+// The clock the kernel gives a process's start by (/proc/PID/stat: clock
+// ticks since boot, suspended time included).
+qulonglong processClockNow()
+{
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const qulonglong ticksPerSecond = qulonglong(sysconf(_SC_CLK_TCK));
+    return qulonglong(now.tv_sec) * ticksPerSecond + qulonglong(now.tv_nsec) * ticksPerSecond / 1000000000ULL;
 }
 
 } // namespace kestrava::webkit

@@ -29,8 +29,16 @@ double pageZoom();
 // processes that have ended (all of it, with `all`, at the program's end).
 void tidySandboxFolders(bool all);
 
+// A process and when it started, in the kernel's clock ticks since boot.
+struct Process {
+    qint64 pid = 0;
+    qulonglong started = 0;
+};
 // The engine's web processes among the program's descendants, oldest first.
-QList<qint64> webProcesses();
+// It reads all of /proc: asked only when someone wants to know.
+QList<Process> webProcesses();
+// Now, on the clock processes' starts are given by.
+qulonglong processClockNow();
 
 // The most memory, in MiB, a page's web process may take before it is ended.
 unsigned memoryLimitMiB();

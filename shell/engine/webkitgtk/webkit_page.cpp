@@ -1,6 +1,6 @@
 #include "webkit_page.h"
 
-#include "platform.h"
+#include "browser_platform.h"
 #include "playback_watch.h"
 #include "site_rules.h"
 #include "webkit_engine.h"
@@ -17,6 +17,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -120,7 +121,7 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_DontCreateNativeAncestors);
     setAttribute(Qt::WA_NativeWindow);
     setFocusPolicy(Qt::StrongFocus);
-    m_processesBefore = webkit::webProcesses();
+    m_made = webkit::processClockNow();
 
     // Whether a video plays in the page, told by a script of the program's
     // own in a world of its own, which the page's scripts cannot reach.
@@ -221,6 +222,13 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
     // the window manager never sees it as a window of its own.
     unsigned long xWindow = 0;
     m_plug = webkit::makePlug(GTK_WIDGET(m_view), &xWindow);
+    // The page holds the plug and the view until it goes, and lets go of
+    // them should GTK destroy them first (the plug's X window destroyed
+    // under it).
+    g_object_ref(m_plug);
+    g_object_ref(m_view);
+    g_signal_connect(m_plug, "destroy", G_CALLBACK(gtkObjectDestroyed), &m_gtkHold);
+    g_signal_connect(m_view, "destroy", G_CALLBACK(gtkObjectDestroyed), &m_gtkHold);
     m_plugWindow = QWindow::fromWinId(WId(xWindow));
     m_container = QWidget::createWindowContainer(m_plugWindow, this);
     m_container->setFocusPolicy(Qt::StrongFocus);
@@ -271,12 +279,58 @@ WebKitPage::~WebKitPage()
     qApp->removeNativeEventFilter(this);
     end();
     m_container->hide();
+    m_destroying = true;
+    // Destroying the plug destroys the view in it: each lets go of the
+    // page's reference as it goes (gtkObjectDestroyed).
     if (m_plug)
         webkit::destroyPlug(m_plug);
-    m_plug = nullptr;
-    m_view = nullptr;
     g_object_unref(m_content);
     g_object_unref(m_settings);
+}
+
+void WebKitPage::gtkObjectDestroyed(GtkWidget* object, gpointer hold)
+{
+    WebKitPage* page = static_cast<GtkHold*>(hold)->page;
+    if (object == page->m_plug)
+        page->m_plug = nullptr;
+    else if (object == GTK_WIDGET(page->m_view))
+        page->m_view = nullptr;
+    else
+        return;
+    g_signal_handlers_disconnect_by_data(object, hold);
+    g_object_unref(object);
+    if (!page->m_destroying)
+        page->gtkGone();
+}
+
+// GTK destroyed the page's plug or view on its own (its X window was
+// destroyed by someone else): the page has nothing left to show. It ends,
+// and says so as a page whose process ended does, so that its host loads
+// the address again in a new page.
+void WebKitPage::gtkGone()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    answerPendingScripts();
+    if (m_view) {
+        g_signal_handlers_disconnect_by_data(m_view, this);
+        webkit_web_view_terminate_web_process(m_view);
+    }
+    g_signal_handlers_disconnect_by_data(m_content, this);
+    m_notice->clear();
+    QTimer::singleShot(0, this, [this] {
+        if (m_playing && onPlaying)
+            onPlaying(false);
+        m_playing = false;
+        if (auto ended = std::exchange(onProcessEnded, nullptr))
+            ended(Ended::Crashed);
+        onPlaying = nullptr;
+        onLoadStarted = onLoadCommitted = onLoadFinished = nullptr;
+        onFullScreen = nullptr;
+        beforeDialog = nullptr;
+        onContextMenu = nullptr;
+    });
 }
 
 void WebKitPage::end()
@@ -298,6 +352,7 @@ void WebKitPage::end()
     beforeDialog = nullptr;
     onContextMenu = nullptr;
     m_notice->clear();
+    answerPendingScripts();
     webkit_web_view_set_is_muted(m_view, TRUE);
     webkit_web_view_terminate_web_process(m_view);
 }
@@ -417,23 +472,33 @@ QString WebKitPage::title() const
     return title ? QString::fromUtf8(title) : QString();
 }
 
+// Each script's caller hears exactly once: the engine's answer, or "no
+// answer" once the page ends or goes before the engine has answered (the
+// engine answers a page it has let go of late or never). Either comes on a
+// later turn of the event loop.
+struct WebKitPage::PendingScript {
+    std::function<void(const QVariant&)> done;
+    void answer(const QVariant& value)
+    {
+        if (auto call = std::exchange(done, nullptr))
+            QTimer::singleShot(0, qApp, [call = std::move(call), value] { call(value); });
+    }
+};
+
 void WebKitPage::runScript(const QString& script, std::function<void(const QVariant&)> done, const char* world)
 {
+    auto pending = std::make_shared<PendingScript>(PendingScript{std::move(done)});
     if (m_ended) {
-        QTimer::singleShot(0, this, [done = std::move(done)] { done({}); });
+        pending->answer({});
         return;
     }
-    // The answer may come after the page has gone: it goes nowhere then.
-    struct Pending {
-        QPointer<WebKitPage> page;
-        std::function<void(const QVariant&)> done;
-    };
-    auto* pending = new Pending{this, std::move(done)};
+    std::erase_if(m_pendingScripts, [](const auto& script) { return !script->done; });
+    m_pendingScripts.push_back(pending);
     const QByteArray source = script.toUtf8();
     webkit_web_view_evaluate_javascript(
         m_view, source.constData(), source.size(), world, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            std::unique_ptr<std::weak_ptr<PendingScript>> pending(static_cast<std::weak_ptr<PendingScript>*>(data));
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
             const QVariant answer = error ? QVariant() : toVariant(value);
@@ -441,24 +506,30 @@ void WebKitPage::runScript(const QString& script, std::function<void(const QVari
                 g_error_free(error);
             if (value)
                 g_object_unref(value);
-            if (pending->page)
-                pending->done(answer);
+            if (const auto script = pending->lock())
+                script->answer(answer);
         },
-        pending);
+        new std::weak_ptr<PendingScript>(pending));
+}
+
+void WebKitPage::answerPendingScripts()
+{
+    for (const auto& pending : std::exchange(m_pendingScripts, {}))
+        pending->answer({});
 }
 
 // Each page starts its process as it first loads, which it does as soon as
-// it is made: the page's process is the oldest one that was not there when
-// the page was made and that no other page has found to be its own (a page
-// made later, such as the one made ready for the next address, has a
-// younger one).
+// it is made: the page's process is the oldest one started since the page
+// was made that no other page has found to be its own (a page made later,
+// such as the one made ready for the next address, has a younger one).
+// Looked for only when asked (tests, the benchmark): it reads all of /proc.
 qint64 WebKitPage::processId()
 {
     if (m_ended || m_processGone)
         return 0;
-    const QList<qint64> now = webkit::webProcesses();
+    const QList<webkit::Process> now = webkit::webProcesses();
     if (m_processId > 0) {
-        if (now.contains(m_processId))
+        if (std::any_of(now.cbegin(), now.cend(), [this](const webkit::Process& p) { return p.pid == m_processId; }))
             return m_processId;
         if (claimedProcesses().value(m_processId) == this)
             claimedProcesses().remove(m_processId);
@@ -466,8 +537,8 @@ qint64 WebKitPage::processId()
         m_processGone = true;
         return 0;
     }
-    for (qint64 pid : now) {
-        if (m_processesBefore.contains(pid))
+    for (const auto& [pid, started] : now) {
+        if (started < m_made)
             continue;
         const WebKitPage* owner = claimedProcesses().value(pid);
         if (owner && owner != this)
@@ -530,15 +601,16 @@ void WebKitPage::findPicture()
         "  }"
         "  return best ? [best.x, best.y, best.width, best.height] : [];"
         "})()");
-    runScript(kLargest, [this](const QVariant& box) {
-        if (m_fullScreen)
+    // The answer may come once the page has gone.
+    runScript(kLargest, [page = QPointer<WebKitPage>(this)](const QVariant& box) {
+        if (!page || page->m_fullScreen)
             return;
         const QVariantList sides = box.toList();
-        m_picture = sides.size() != 4 ? QRect()
-                                      : QRectF(sides[0].toDouble(), sides[1].toDouble(), sides[2].toDouble(),
-                                               sides[3].toDouble())
-                                            .toAlignedRect()
-                                            .intersected(rect());
+        page->m_picture = sides.size() != 4 ? QRect()
+                                            : QRectF(sides[0].toDouble(), sides[1].toDouble(), sides[2].toDouble(),
+                                                     sides[3].toDouble())
+                                                  .toAlignedRect()
+                                                  .intersected(page->rect());
     }, kWorld);
 }
 
@@ -705,6 +777,7 @@ void WebKitPage::sizePlug()
     const int scale = webkit::deviceScale();
     const int plugWidth = std::max(1, int(std::lround(width() * ratio / scale)));
     const int plugHeight = std::max(1, int(std::lround(height() * ratio / scale)));
+    // GTK asks the X server for it later, from its own loop.
     gtk_window_resize(GTK_WINDOW(m_plug), plugWidth, plugHeight);
 }
 

@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QWindow;
 
@@ -123,6 +125,8 @@ private:
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean fullScreenEntered(WebKitWebView*, gpointer self);
     static gboolean fullScreenLeft(WebKitWebView*, gpointer self);
+    static void gtkObjectDestroyed(GtkWidget* object, gpointer hold);
+    void gtkGone();
 
     bool decideNavigation(WebKitNavigationPolicyDecision* decision);
     bool decideNewWindow(WebKitNavigationPolicyDecision* decision);
@@ -131,6 +135,8 @@ private:
     void raiseDialog(ScriptDialog::Kind kind, const QString& message);
     void askUser(WebKitScriptDialog* dialog, const QString& message);
     void sizePlug();
+    struct PendingScript;
+    void answerPendingScripts();
     // Runs an async function's body in the program's own world; `done` once
     // it has returned (or, with `evenOnError`, failed).
     void runOwnAsync(const char* body, bool evenOnError, std::function<void()> done);
@@ -140,8 +146,16 @@ private:
     // and whether the page has the keyboard, whenever either changes.
     void tellPlugOfFocus();
 
+    // Each held by a reference of the page's, and null once GTK has
+    // destroyed it.
     GtkWidget* m_plug = nullptr;
     WebKitWebView* m_view = nullptr;
+    // What the plug's and the view's "destroy" handlers are given, apart
+    // from the page's other handlers (end() disconnects those).
+    struct GtkHold {
+        WebKitPage* page;
+    } m_gtkHold{this};
+    bool m_destroying = false;
     WebKitUserContentManager* m_content = nullptr;
     WebKitSettings* m_settings = nullptr;
     bool m_playing = false;
@@ -153,6 +167,8 @@ private:
     QWindow* m_plugWindow = nullptr;
     QWidget* m_container = nullptr;
     BrowserNotice* m_notice = nullptr;
+    // The scripts the engine has not answered yet (runScript).
+    std::vector<std::shared_ptr<PendingScript>> m_pendingScripts;
     QPointer<QWidget> m_watchedWindow;
     QUrl m_site;
     QUrl m_shownUrl;
@@ -167,7 +183,8 @@ private:
     // its own, made blank), so it has no frames, and every navigation the
     // engine asks about until then is the page's own.
     bool m_programLoadPending = false;
-    QList<qint64> m_processesBefore;
+    // When the page was made, on the clock processes' starts are given by.
+    qulonglong m_made = 0;
     qint64 m_processId = 0;
     // The process found for the page has ended: the page has none until it
     // commits a new document.

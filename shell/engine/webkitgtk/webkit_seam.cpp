@@ -6,7 +6,7 @@
 
 #include "browser_host.h"
 #include "engine_module.h"
-#include "platform.h"
+#include "browser_platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,9 +116,9 @@ void startOwnSessionBus(const QString& runtime)
 
 } // namespace
 
-BrowserHost* BrowserHost::create(WebBrowser& control, QWidget* parent)
+BrowserHost* BrowserHost::create(QWidget* parent)
 {
-    return new EngineModuleHost(control, parent);
+    return new EngineModuleHost(parent);
 }
 
 QString BrowserHost::engineName()
