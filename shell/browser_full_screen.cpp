@@ -3,14 +3,54 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QTimer>
+#include <QPainter>
 #include <QPalette>
+#include <QTimer>
 #include <QScreen>
 #include <QWindow>
 
 namespace kestrava {
 
-BrowserFullScreen::BrowserFullScreen(QWidget* view, QWidget* near, const QString& title)
+// A widget drawn into its parent's window would stay beneath a view's own
+// native window.
+StillCover::StillCover(QWidget* parent, const QPixmap& still, bool fit, bool nativeWindow)
+    : QWidget(parent), m_still(still), m_fit(fit)
+{
+    setObjectName(QStringLiteral("StillCover"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(parent->rect());
+    // Only a picture: the pointer's clicks go through the window to the
+    // page beneath, which the user double-clicks to leave full screen.
+    if (nativeWindow) {
+        setWindowFlag(Qt::WindowTransparentForInput);
+        setAttribute(Qt::WA_NativeWindow);
+    }
+}
+
+void StillCover::setStill(const QPixmap& still)
+{
+    m_still = still;
+    update();
+}
+
+void StillCover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (m_still.isNull())
+        return;
+    QRect target = rect();
+    if (m_fit) {
+        const QSizeF logical = m_still.deviceIndependentSize();
+        const QSize fitted = logical.scaled(QSizeF(size()), Qt::KeepAspectRatio).toSize();
+        target = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target, m_still);
+}
+
+BrowserFullScreen::BrowserFullScreen(QWidget* view, QWidget* near, const QString& title, const QPixmap& still)
     : QWidget(nullptr, Qt::Window), m_view(view)
 {
     setWindowTitle(title);
@@ -28,9 +68,6 @@ BrowserFullScreen::BrowserFullScreen(QWidget* view, QWidget* near, const QString
 
     if (QScreen* screen = near ? near->screen() : nullptr)
         setGeometry(screen->geometry());
-    m_view->setParent(this);
-    m_view->setGeometry(rect());
-    m_view->show();
 
     m_hint = new QLabel(QStringLiteral("按 Esc 键可退出全屏"), this);
     m_hint->setObjectName(QStringLiteral("FullScreenHint"));
@@ -43,15 +80,74 @@ BrowserFullScreen::BrowserFullScreen(QWidget* view, QWidget* near, const QString
     m_hint->raise();
     QTimer::singleShot(kHintMs, m_hint, &QObject::deleteLater);
 
+    // A view in a native window of its own, moved between windows, shows
+    // for a moment wherever the toolkit puts it on the way, over the
+    // program's window: covered, it moves in once this window is on the
+    // screen, over everything.
+    if (still.isNull()) {
+        takeView();
+    } else {
+        cover(still);
+        winId();
+        windowHandle()->installEventFilter(this);
+        QTimer::singleShot(kTakeViewAtMostMs, this, &BrowserFullScreen::takeView);
+    }
     showFullScreen();
     raise();
     activateWindow();
+}
+
+void BrowserFullScreen::takeView()
+{
+    if (m_viewTaken || !m_view)
+        return;
+    m_viewTaken = true;
+    if (windowHandle())
+        windowHandle()->removeEventFilter(this);
+    m_view->setParent(this);
+    m_view->setGeometry(rect());
+    m_view->show();
+    if (m_cover)
+        m_cover->raise();
+    if (m_hint)
+        m_hint->raise();
     m_view->setFocus(Qt::OtherFocusReason);
+}
+
+bool BrowserFullScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed())
+        QTimer::singleShot(0, this, &BrowserFullScreen::takeView);
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* BrowserFullScreen::hint() const
 {
     return m_hint;
+}
+
+void BrowserFullScreen::cover(const QPixmap& still)
+{
+    if (!m_cover)
+        m_cover = new StillCover(this, still, true, m_view->internalWinId() != 0);
+    else
+        m_cover->setStill(still);
+    m_cover->setGeometry(rect());
+    m_cover->show();
+    m_cover->raise();
+    if (m_hint)
+        m_hint->raise();
+}
+
+void BrowserFullScreen::setCoverStill(const QPixmap& still)
+{
+    if (m_cover)
+        m_cover->setStill(still);
+}
+
+void BrowserFullScreen::uncover()
+{
+    delete m_cover.data();
 }
 
 void BrowserFullScreen::placeHint()
@@ -67,6 +163,8 @@ void BrowserFullScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_view && m_view->parentWidget() == this)
         m_view->setGeometry(rect());
+    if (m_cover)
+        m_cover->setGeometry(rect());
     placeHint();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -9,6 +10,26 @@ class QLabel;
 
 namespace kestrava {
 
+// A still of a page over its view, for the moments the engine has not yet
+// drawn the page at a new size (going full screen and back): the view would
+// show its last frame at the old size meanwhile, cropped or in a corner, or
+// nothing. Black where the still does not reach. `fit` scales the still to
+// fit the cover, its sides kept in proportion; otherwise it fills it. Over a
+// view in a native window of its own, the cover must have one too.
+class StillCover final : public QWidget {
+public:
+    StillCover(QWidget* parent, const QPixmap& still, bool fit, bool nativeWindow);
+
+    void setStill(const QPixmap& still);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_still;
+    bool m_fit;
+};
+
 // The window a page's view moves into while the page is full screen: a
 // top-level window of its own that covers the screen, so that the window of
 // the program is never resized or moved for it. Esc, or the window manager
@@ -16,8 +37,10 @@ namespace kestrava {
 // along the top of the screen says that Esc leaves full screen.
 class BrowserFullScreen final : public QWidget {
 public:
-    // Takes `view` in and shows itself full screen on the screen `near` is on.
-    BrowserFullScreen(QWidget* view, QWidget* near, const QString& title);
+    // Shows itself full screen on the screen `near` is on and takes `view`
+    // in; covered with `still` from the start, if there is one, and then
+    // takes the view in once it is on the screen.
+    BrowserFullScreen(QWidget* view, QWidget* near, const QString& title, const QPixmap& still = {});
 
     std::function<void()> onLeaveRequested;
 
@@ -26,17 +49,32 @@ public:
     // The hint, while it is shown; null once it has gone.
     QWidget* hint() const;
 
+    // A still over the view, scaled to the screen, beneath the hint, until
+    // uncover().
+    void cover(const QPixmap& still);
+    void setCoverStill(const QPixmap& still);
+    void uncover();
+    bool covered() const { return m_cover != nullptr; }
+
+    // Covered, how long the view may wait for the window to be on the
+    // screen before it moves in all the same.
+    static constexpr int kTakeViewAtMostMs = 500;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void requestLeave();
+    void takeView();
 
     void placeHint();
 
-    QWidget* m_view;
+    QPointer<QWidget> m_view;
+    bool m_viewTaken = false;
     QPointer<QLabel> m_hint;
+    QPointer<StillCover> m_cover;
 };
 
 } // namespace kestrava

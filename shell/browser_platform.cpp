@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QWidget>
 
 #include <set>
 
@@ -58,6 +59,20 @@ void keepScreenAwake(const void* holder, bool awake)
 #endif
 #if defined(KESTRAVA_HAVE_DBUS)
     SessionInhibitor::instance().setWanted(now);
+#endif
+}
+
+void keepContentsWhileCovered(QWidget* window)
+{
+#if defined(KESTRAVA_HAVE_XCB)
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window || !window->internalWinId())
+        return;
+    const uint32_t whenMapped = XCB_BACKING_STORE_WHEN_MAPPED;
+    xcb_change_window_attributes(connection, xcb_window_t(window->internalWinId()), XCB_CW_BACKING_STORE, &whenMapped);
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
 #endif
 }
 

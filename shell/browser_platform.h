@@ -3,6 +3,7 @@
 #include <QProcessEnvironment>
 
 class QUrl;
+class QWidget;
 
 namespace kestrava::platform {
 
@@ -34,6 +35,11 @@ void keepScreenAwake(const void* holder, bool awake);
 // has sent it so far (another library that talks to the same display on a
 // connection of its own may rely on them).
 void syncWithDisplay();
+
+// Asks the display server to keep what a window shows while another window
+// covers it, so that it shows again at once when uncovered, before the
+// program has drawn it anew (X11's backing store; nothing elsewhere).
+void keepContentsWhileCovered(QWidget* window);
 
 // Ends another process of the program outright (a web page's renderer that
 // holds on), whatever it is doing. Nothing for a pid of 0 or less.

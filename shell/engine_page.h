@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
@@ -66,6 +67,20 @@ public:
     virtual void leaveFullScreen() = 0;
     // The page has been taken back from the full-screen window.
     virtual void fullScreenTakenBack() = 0;
+    // Calls `done` once the page's document is out of full screen and the
+    // page has drawn it so, on a later turn of the event loop; never should
+    // the page go first.
+    virtual void whenOutOfFullScreen(std::function<void()> done) = 0;
+    // Whether the engine shows the page's last frame at the old size until
+    // it has drawn one at a new size (a view in a native window of its own,
+    // whose pixels the engine alone draws): full screen and back, a still
+    // covers it meanwhile.
+    virtual bool drawsLate() const { return false; }
+    // Where the page's picture (its largest video) was, in the widget's
+    // pixels, before it went full screen; empty when not known.
+    virtual QRect picture() const { return {}; }
+    // Whether the engine draws the whole view at its present size.
+    virtual bool drawsWholeView() const { return true; }
     // The page's process was ended past its memory limit: its panel says so.
     virtual void sayOverMemoryLimit() {}
     // The page's process has gone for good: its last frame goes from the

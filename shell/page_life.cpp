@@ -2,11 +2,13 @@
 
 #include "browser_full_screen.h"
 #include "browser_notice.h"
+#include "browser_platform.h"
 #include "engine_page.h"
 #include "site_rules.h"
 
 #include <QApplication>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <memory>
@@ -20,6 +22,10 @@ namespace {
 constexpr int kStartUndrawnAfterMs = 500;
 // However the new page is doing, it is shown after this long.
 constexpr int kShowAnywayMs = 3000;
+// How often a still over a page looks whether the page is drawn whole, and
+// how long it stays at most.
+constexpr int kCoverCheckMs = 40;
+constexpr int kCoverMostMs = 6000;
 // The page being replaced is asked a trivial question when the next address
 // is sent; a live process answers within milliseconds, even on a busy
 // machine. One that has not answered after this long is holding on (a
@@ -262,6 +268,8 @@ void PageLife::resizeEvent(QResizeEvent* event)
         m_page->widget()->setGeometry(rect());
     if (m_incoming && inHost(m_incoming))
         m_incoming->widget()->setGeometry(rect());
+    if (m_cover)
+        m_cover->setGeometry(rect());
 }
 
 // ------------------------------------------------------------ the spare page
@@ -377,6 +385,7 @@ void PageLife::showIncoming()
     if (!m_incoming)
         return;
     leaveFullScreen();
+    uncover();
     EnginePage* old = std::exchange(m_page, std::exchange(m_incoming, nullptr));
     // The new page may have started its video while it was on its way.
     setShownPagePlaying(m_page->playing());
@@ -485,8 +494,10 @@ void PageLife::processEnded(EnginePage* page, bool overMemoryLimit)
         retire(std::exchange(m_spare, nullptr), false);
         return;
     }
-    if (page == m_page)
+    if (page == m_page) {
         leaveFullScreen();
+        uncover();
+    }
     if (m_inDownload && page == m_reporting) {
         m_inDownload = false;
         tellLoadEnded();
@@ -561,13 +572,42 @@ void PageLife::enterFullScreen()
     // The spare would show in the page's place meanwhile.
     if (m_spare)
         m_spare->widget()->hide();
-    m_fullScreen = new BrowserFullScreen(m_page->widget(), this, window()->windowTitle());
+    // The page as it is on the screen now, while it is still there.
+    m_beforeFullScreen = QPixmap();
+    // Uncovered again, the window shows at once as it was.
+    platform::keepContentsWhileCovered(window());
+    if (QScreen* screen = window()->screen(); screen && isVisible()) {
+        const QPoint at = mapTo(window(), QPoint());
+        m_beforeFullScreen = screen->grabWindow(window()->winId(), at.x(), at.y(), width(), height());
+    }
+    uncover();
+    // The page's place in the window shows the page as it was until the page
+    // comes back: nothing would be drawn there while the window is covered.
+    coverPlace();
+    // Where the engine shows its old frame until it draws a new one, the
+    // picture as it was fills the screen meanwhile.
+    QPixmap still;
+    if (m_page->drawsLate()) {
+        still = m_beforeFullScreen;
+        if (const QRect picture = m_page->picture(); !picture.isEmpty() && !still.isNull()) {
+            const qreal ratio = still.devicePixelRatio();
+            still = still.copy(
+                QRectF(QPointF(picture.topLeft()) * ratio, QSizeF(picture.size()) * ratio).toAlignedRect());
+        }
+        if (still.isNull()) {
+            still = QPixmap(1, 1);
+            still.fill(Qt::black);
+        }
+    }
+    m_fullScreen = new BrowserFullScreen(m_page->widget(), this, window()->windowTitle(), still);
     // Esc brings the page back at once, whether or not it answers.
     m_fullScreen->onLeaveRequested = [this] {
         if (m_page)
             m_page->leaveFullScreen();
         leaveFullScreen();
     };
+    if (!still.isNull())
+        coverUntilDrawn(false);
 }
 
 void PageLife::leaveFullScreen()
@@ -582,6 +622,14 @@ void PageLife::leaveFullScreen()
         if (m_spare && inHost(m_spare))
             putBeneathShown(m_spare);
         m_page->fullScreenTakenBack();
+        if (!m_beforeFullScreen.isNull()) {
+            coverPlace();
+            coverUntilDrawn(true);
+        } else {
+            uncover();
+        }
+    } else {
+        uncover();
     }
     fullScreen->hide();
     // Esc reaches here from inside the full-screen window's own event.
@@ -591,6 +639,69 @@ void PageLife::leaveFullScreen()
         if (m_page)
             m_page->widget()->setFocus(Qt::OtherFocusReason);
     }
+}
+
+// What shows through a page's view while the engine has not yet drawn it
+// at a new size may be its last frame at the old size, cropped or in a
+// corner, or nothing, for as long as the engine takes: on a machine that
+// composites in software, WebKitGTK takes about two seconds as a page first
+// goes full screen, and about one on its way back. A still covers it until
+// then: going full screen, the picture as it was, on the whole screen;
+// back, the page as it was before. The page's own frames take over once the
+// engine has drawn the whole view twice running, and (on the way back) the
+// page's document is out of full screen; after a few seconds, whatever it
+// draws.
+void PageLife::coverUntilDrawn(bool outOfFullScreen)
+{
+    m_coveredPage = m_page;
+    m_coverMayGo = !outOfFullScreen;
+    m_drawnWhole = 0;
+    m_coveredFor.start();
+    if (outOfFullScreen)
+        m_page->whenOutOfFullScreen([this, page = m_page] {
+            if (page == m_coveredPage)
+                m_coverMayGo = true;
+        });
+    if (!m_coverCheck.isActive()) {
+        m_coverCheck.setInterval(kCoverCheckMs);
+        m_coverCheck.callOnTimeout(this, &PageLife::checkCover, Qt::UniqueConnection);
+        m_coverCheck.start();
+    }
+}
+
+// A widget of the still's own over the page's place: over a view in a
+// native window it needs one too.
+void PageLife::coverPlace()
+{
+    if (m_beforeFullScreen.isNull() || !m_page)
+        return;
+    if (!m_cover)
+        m_cover = new StillCover(this, m_beforeFullScreen, false, m_page->drawsLate());
+    m_cover->setGeometry(rect());
+    m_cover->show();
+    m_cover->raise();
+}
+
+void PageLife::checkCover()
+{
+    EnginePage* page = m_coveredPage;
+    if (page && page == m_page && m_coveredFor.elapsed() < kCoverMostMs) {
+        m_drawnWhole = m_coverMayGo && page->drawsWholeView() ? m_drawnWhole + 1 : 0;
+        if (m_drawnWhole < 2)
+            return;
+    }
+    uncover();
+}
+
+// Full screen, the still over the page's place in the window stays.
+void PageLife::uncover()
+{
+    m_coverCheck.stop();
+    m_coveredPage = nullptr;
+    if (m_fullScreen)
+        m_fullScreen->uncover();
+    else
+        delete m_cover.data();
 }
 
 } // namespace kestrava

@@ -3,7 +3,9 @@
 #include "browser_host.h"
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -13,6 +15,7 @@ namespace kestrava {
 
 class BrowserFullScreen;
 class EnginePage;
+class StillCover;
 
 // The page view of a browser control, whatever the engine (see
 // browser_host.h for what it promises); an engine supplies its pages
@@ -35,7 +38,8 @@ class EnginePage;
 //
 // While the page is full screen it lives in a window of its own
 // (BrowserFullScreen) and comes back into the host when it leaves, filling
-// the host as it is by then. A page whose process dies is loaded once more
+// the host as it is by then. On the way there and back a still of the page
+// covers what the engine has not drawn yet. A page whose process dies is loaded once more
 // in a new page; should it die again soon after, the view says so.
 class PageLife final : public BrowserHost {
 public:
@@ -93,6 +97,10 @@ private:
     bool fullScreenRequested(EnginePage* page, bool on);
     void enterFullScreen();
     void leaveFullScreen();
+    void coverUntilDrawn(bool outOfFullScreen);
+    void coverPlace();
+    void checkCover();
+    void uncover();
 
     Engine m_engine;
     EnginePage* m_page = nullptr;
@@ -109,6 +117,15 @@ private:
     // (one may be the sender of the event being handled).
     std::vector<EnginePage*> m_retired;
     QPointer<BrowserFullScreen> m_fullScreen;
+    // Full screen and back, a still covers the page until the engine has
+    // drawn it at its new size: the page as it was before full screen.
+    QPixmap m_beforeFullScreen;
+    QPointer<StillCover> m_cover;
+    EnginePage* m_coveredPage = nullptr;
+    QTimer m_coverCheck;
+    QElapsedTimer m_coveredFor;
+    bool m_coverMayGo = false;
+    int m_drawnWhole = 0;
     QUrl m_pending;
     // The address of the last navigate(), loaded again after a crash.
     QUrl m_lastAddress;

@@ -818,3 +818,65 @@ bool isWebEngineHelper(qint64 pid)
 } // namespace processes
 
 } // namespace kestrava::e2e
+
+namespace kestrava::e2e {
+
+ScreenRecording::ScreenRecording(const Desktop& desktop)
+    : m_size(desktop.screenSize() / 2)
+{
+    m_ffmpeg.setProcessEnvironment(desktop.environment());
+    m_ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QSize screen = desktop.screenSize();
+    m_ffmpeg.start(QStringLiteral("ffmpeg"),
+                   {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                    QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-draw_mouse"), QStringLiteral("0"),
+                    QStringLiteral("-framerate"), QString::number(kFramesPerSecond), QStringLiteral("-video_size"),
+                    QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()), QStringLiteral("-i"),
+                    desktop.display(), QStringLiteral("-vf"),
+                    QStringLiteral("scale=%1:%2:flags=area").arg(m_size.width()).arg(m_size.height()),
+                    QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                    QStringLiteral("-y"), m_folder.filePath(QStringLiteral("film.rgb"))});
+    m_ffmpeg.waitForStarted(5000);
+    // ffmpeg has the display once the film has its first frame.
+    waitUntil([this] { return QFileInfo(m_folder.filePath(QStringLiteral("film.rgb"))).size() > 0 || !recording(); },
+              5000, 20);
+}
+
+ScreenRecording::~ScreenRecording()
+{
+    if (m_ffmpeg.state() != QProcess::NotRunning) {
+        m_ffmpeg.kill();
+        m_ffmpeg.waitForFinished(5000);
+    }
+}
+
+bool ScreenRecording::recording() const
+{
+    return m_ffmpeg.state() == QProcess::Running;
+}
+
+QList<QImage> ScreenRecording::stop()
+{
+    if (recording()) {
+        m_ffmpeg.write("q");
+        m_ffmpeg.closeWriteChannel();
+        if (!m_ffmpeg.waitForFinished(10000)) {
+            m_ffmpeg.kill();
+            m_ffmpeg.waitForFinished(5000);
+        }
+    }
+    QFile film(m_folder.filePath(QStringLiteral("film.rgb")));
+    QList<QImage> frames;
+    if (!film.open(QIODevice::ReadOnly))
+        return frames;
+    const qint64 frameBytes = qint64(m_size.width()) * m_size.height() * 3;
+    while (film.bytesAvailable() >= frameBytes) {
+        const QByteArray bytes = film.read(frameBytes);
+        frames << QImage(reinterpret_cast<const uchar*>(bytes.constData()), m_size.width(), m_size.height(),
+                         m_size.width() * 3, QImage::Format_RGB888)
+                      .convertToFormat(QImage::Format_RGB32);
+    }
+    return frames;
+}
+
+} // namespace kestrava::e2e

@@ -265,4 +265,26 @@ bool isAlive(qint64 pid);
 bool isWebEngineHelper(qint64 pid);
 } // namespace processes
 
+// The screen as a camera would film it: ffmpeg grabs it 20 times a second
+// (without the pointer), at half its size, from start until stop().
+class ScreenRecording {
+public:
+    static constexpr int kFramesPerSecond = 20;
+
+    explicit ScreenRecording(const Desktop& desktop);
+    ~ScreenRecording();
+    ScreenRecording(const ScreenRecording&) = delete;
+    ScreenRecording& operator=(const ScreenRecording&) = delete;
+
+    // Whether ffmpeg is filming.
+    bool recording() const;
+    // Ends the film and returns its frames, oldest first.
+    QList<QImage> stop();
+
+private:
+    QSize m_size;
+    QTemporaryDir m_folder;
+    QProcess m_ffmpeg;
+};
+
 } // namespace kestrava::e2e

@@ -3,7 +3,11 @@
 // that covers the screen; Esc, or another double-click, brings it back into
 // the main window, which meanwhile has neither moved nor changed its size or
 // state, and looks as it did before (the picture itself moves, so only the
-// window's chrome and the page's still parts are compared).
+// window's chrome and the page's still parts are compared). Filmed on the
+// way there and back, every frame is one of the two: the main window as it
+// was, or the screen filled with the picture (never the page's old frame in
+// a corner of a black screen, a blank or cropped page, or anything over the
+// window's chrome).
 
 #include "desktop.h"
 #include "pictures.h"
@@ -50,6 +54,11 @@ private:
     QList<WindowId> fullScreenWindows() const;
     // The still parts of the page: the view without the picture.
     double pageStillSame(const QImage& a, const QImage& b) const;
+    // What is wrong with a frame of the film (half the screen's size), given
+    // the film's first frame, taken before full screen; empty if nothing.
+    QString wrongFrame(const QImage& frame, const QImage& first) const;
+    // Checks every frame of a film; `what` names the way it filmed.
+    void checkFilm(const QList<QImage>& film, const QImage& windowBefore, const QString& what, qint64 actedAtMs);
     QString kept(const QImage& shot, const QString& name) { return keepScreenshot(shot, QStringLiteral("full-screen-") + name); }
     void pointerAway() { m_desktop.moveMouse(QPoint(1275, 795)); }
 
@@ -102,6 +111,85 @@ double TestFullScreen::pageStillSame(const QImage& a, const QImage& b) const
     return above.height() > 0 ? sameFraction(a, b, above) : 1.0;
 }
 
+namespace {
+
+QRect halved(const QRect& area)
+{
+    return QRect(area.topLeft() / 2, area.size() / 2).adjusted(1, 1, -1, -1);
+}
+
+} // namespace
+
+QString TestFullScreen::wrongFrame(const QImage& frame, const QImage& first) const
+{
+    const int black = countPixels(frame, frame.rect(), [](QColor c) {
+        return c.red() < 24 && c.green() < 24 && c.blue() < 24;
+    });
+    const double blackShare = double(black) / (frame.width() * frame.height());
+    if (blackShare <= 0.5)
+        return {};
+    const QPoint window = m_geometry.topLeft();
+    QStringList differs;
+    for (const QRect& area : chromeAreas()) {
+        const double same = sameFraction(first, frame, halved(area.translated(window)));
+        if (same < 0.97)
+            differs << QStringLiteral("chrome %1").arg(same, 0, 'f', 3);
+    }
+    const QRect page = form2::WebBrowser1.pixels();
+    const QRect above(page.left(), page.top(), page.width(), m_picture.top() - page.top());
+    if (above.height() > 4) {
+        const double same = sameFraction(first, frame, halved(above.translated(window)));
+        if (same < 0.95)
+            differs << QStringLiteral("page %1").arg(same, 0, 'f', 3);
+    }
+    if (differs.isEmpty())
+        return {};
+    return QStringLiteral("%1 % black, unlike the window before: %2").arg(int(blackShare * 100)).arg(differs.join(", "));
+}
+
+void TestFullScreen::checkFilm(const QList<QImage>& film, const QImage& windowBefore, const QString& what,
+                               qint64 actedAtMs)
+{
+    QVERIFY2(film.size() >= 8, qPrintable(QStringLiteral("%1: the film has %2 frames").arg(what).arg(film.size())));
+    // When the title strip goes or comes back: the full-screen window
+    // mapped or gone.
+    const QRect strip = halved(chromeAreas().first().translated(m_geometry.topLeft()));
+    const auto stripShown = [&](const QImage& frame) { return sameFraction(windowBefore, frame, strip) >= 0.97; };
+    int switchedAt = -1;
+    for (int index = 1; index < film.size() && switchedAt < 0; ++index)
+        if (stripShown(film[index]) != stripShown(film.first()))
+            switchedAt = index;
+    // A single frame out of place is let pass: the X server shows what is
+    // uncovered before the program has drawn it, as a window maps or goes,
+    // and the demo's clip is black for a frame as it starts over. Two in a
+    // row are wrong, as is every frame of a run.
+    QStringList reasons;
+    for (int index = 0; index < film.size(); ++index)
+        reasons << (index == 0 ? QString() : wrongFrame(film[index], windowBefore));
+    QStringList wrong;
+    for (int index = 1; index < film.size(); ++index) {
+        if (reasons[index].isEmpty())
+            continue;
+        const bool alone = reasons[index - 1].isEmpty() && (index + 1 == film.size() || reasons[index + 1].isEmpty());
+        if (alone) {
+            qInfo("%s: frame %d let pass: %s", qPrintable(what), index, qPrintable(reasons[index]));
+            continue;
+        }
+        if (wrong.isEmpty())
+            kept(film[index], what + QStringLiteral("-wrong-frame"));
+        wrong << QStringLiteral("frame %1: %2").arg(index).arg(reasons[index]);
+    }
+    const int perSecond = ScreenRecording::kFramesPerSecond;
+    qInfo("%s: %lld frames at %d a second; acted at about frame %lld; the title strip %s at frame %d",
+          qPrintable(what), qint64(film.size()), perSecond, actedAtMs * perSecond / 1000,
+          stripShown(film.first()) ? "went" : "came back", switchedAt);
+    E2E_VERIFY2(wrong.isEmpty(), QStringLiteral("%1: %2 wrong frames of %3 (the window before kept as %4): %5")
+                                     .arg(what)
+                                     .arg(wrong.size())
+                                     .arg(film.size())
+                                     .arg(kept(windowBefore, what + QStringLiteral("-window-before")), wrong.join("; ")));
+}
+
 void TestFullScreen::leaveWith_data()
 {
     QTest::addColumn<QString>("leave");
@@ -125,6 +213,12 @@ void TestFullScreen::leaveWith()
     // says otherwise) count as one gesture.
     QTest::qWait(int(std::max<qint64>(0, 600 - sinceClick.elapsed())));
 
+    auto going = std::make_unique<ScreenRecording>(m_desktop);
+    QVERIFY(going->recording());
+    QElapsedTimer filming;
+    filming.start();
+    QTest::qWait(200);
+    const qint64 doubleClickAt = filming.elapsed();
     m_desktop.doubleClick(m_main, twipsAt(m_picture.center()));
     WindowId fullScreen = 0;
     const bool covered = waitUntil([&] {
@@ -141,11 +235,21 @@ void TestFullScreen::leaveWith()
     QVERIFY(waitUntil([&] {
         return sameFraction(first, m_desktop.grabScreen(), QRect(QPoint(0, 0), m_desktop.screenSize())) < 0.9;
     }, 10000, 250));
+    const QList<QImage> goingFilm = going->stop();
+    QVERIFY(!goingFilm.isEmpty());
+    const QImage windowBefore = goingFilm.first();
+    checkFilm(goingFilm, windowBefore, QStringLiteral("going full screen"), doubleClickAt);
+    going.reset();
     // The main window stayed where it was, as it was.
     QCOMPARE(m_desktop.clientRect(m_main), m_geometry);
     QCOMPARE(m_desktop.netWmState(m_main), m_state);
 
     pointerAway();
+    auto back = std::make_unique<ScreenRecording>(m_desktop);
+    QVERIFY(back->recording());
+    filming.restart();
+    QTest::qWait(200);
+    const qint64 leaveAt = filming.elapsed();
     if (leave.isEmpty()) {
         m_desktop.doubleClick(fullScreen, twipsAt(QPoint(640, 400)));
     } else {
@@ -155,6 +259,9 @@ void TestFullScreen::leaveWith()
     QVERIFY2(waitUntil([&] { return fullScreenWindows().isEmpty(); }, 15000),
              qPrintable(QStringLiteral("the full-screen window stayed (screenshot %1)")
                             .arg(kept(m_desktop.grabScreen(), QStringLiteral("stayed")))));
+    QTest::qWait(2500);
+    checkFilm(back->stop(), windowBefore, QStringLiteral("back from full screen"), leaveAt);
+    back.reset();
     QCOMPARE(m_desktop.viewableWindows(caption::main), QList<WindowId>{m_main});
     QCOMPARE(m_desktop.clientRect(m_main), m_geometry);
     QCOMPARE(m_desktop.netWmState(m_main), m_state);

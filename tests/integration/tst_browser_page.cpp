@@ -826,7 +826,7 @@ void TestBrowserPage::fullScreenAndBack()
     QVERIFY(clickInPage(host, centreOf(host, "#box")));
     QTRY_VERIFY_WITH_TIMEOUT(host->fullScreenWindow() && host->fullScreenWindow()->isVisible(), 15000);
     QWidget* fullScreen = host->fullScreenWindow();
-    QCOMPARE(host->pageWidget()->window(), fullScreen);
+    QTRY_COMPARE(host->pageWidget()->window(), fullScreen);
     const QRect screen = window->screen()->geometry();
     QTRY_COMPARE(fullScreen->geometry(), screen);
     QTRY_COMPARE(rectIn(host->pageWidget(), fullScreen), QRect(QPoint(), screen.size()));
@@ -896,6 +896,7 @@ void TestBrowserPage::fullScreenSaysHowToLeave()
     QVERIFY(shown.bottom() < fullScreen->height() / 3);
     QVERIFY(hint->sizeHint().width() <= shown.width());
     // The page is in the window's child that holds it, stacked below the hint.
+    QTRY_COMPARE(host->pageWidget()->window(), fullScreen);
     QWidget* pageHolder = host->pageWidget();
     while (pageHolder && pageHolder->parentWidget() != fullScreen)
         pageHolder = pageHolder->parentWidget();

@@ -196,6 +196,64 @@ void QtPage::leaveFullScreen()
     m_view->page()->triggerAction(QWebEnginePage::ExitFullScreen);
 }
 
+namespace {
+
+// How often the page is asked whether it is back from full screen, and how
+// often at most.
+constexpr int kBackAskedEveryMs = 40;
+constexpr int kBackAskedAtMost = 150;
+
+} // namespace
+
+// The page's frames are counted in a world of the program's own, which the
+// page's scripts cannot reach: six once its document is out of full screen.
+void QtPage::whenOutOfFullScreen(std::function<void()> done)
+{
+    if (m_ended || !m_view)
+        return;
+    static const QString kCount = QStringLiteral(
+        "(() => {"
+        "  window.kestravaBack = false;"
+        "  const count = () => {"
+        "    let frames = 0;"
+        "    const frame = () => { if (++frames >= 6) window.kestravaBack = true; else requestAnimationFrame(frame); };"
+        "    requestAnimationFrame(frame);"
+        "  };"
+        "  if (!document.fullscreenElement) return count();"
+        "  document.addEventListener('fullscreenchange', function changed() {"
+        "    if (document.fullscreenElement) return;"
+        "    document.removeEventListener('fullscreenchange', changed);"
+        "    count();"
+        "  });"
+        "})()");
+    m_view->page()->runJavaScript(kCount, QWebEngineScript::ApplicationWorld);
+    askWhetherBack(std::move(done), 0);
+}
+
+void QtPage::askWhetherBack(std::function<void()> done, int asked)
+{
+    if (!m_relay)
+        return;
+    QTimer::singleShot(kBackAskedEveryMs, m_relay.data(), [this, done = std::move(done), asked]() mutable {
+        if (m_ended || !m_view)
+            return;
+        if (asked >= kBackAskedAtMost) {
+            done();
+            return;
+        }
+        // The answer may come as the page goes.
+        m_view->page()->runJavaScript(QStringLiteral("window.kestravaBack === true"), QWebEngineScript::ApplicationWorld,
+                                      [relay = m_relay, this, done = std::move(done), asked](const QVariant& back) mutable {
+                                          if (!relay || m_ended)
+                                              return;
+                                          if (back.toBool())
+                                              done();
+                                          else
+                                              askWhetherBack(std::move(done), asked + 1);
+                                      });
+    });
+}
+
 void QtPage::showGone()
 {
     m_view->showGone();

@@ -37,11 +37,13 @@ public:
 
     void leaveFullScreen() override;
     void fullScreenTakenBack() override {}
+    void whenOutOfFullScreen(std::function<void()> done) override;
     void showGone() override;
     void end(bool endProcess) override;
 
 private:
     void endRenderer();
+    void askWhetherBack(std::function<void()> done, int asked);
 
     QPointer<BrowserView> m_view;
     // What the page's signals are connected through, gone once it ends.

@@ -133,6 +133,8 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
                          const bool playing = jsc_value_to_boolean(webkit_javascript_result_get_js_value(result));
                          if (playing != page->m_playing) {
                              page->m_playing = playing;
+                             if (playing)
+                                 page->findPicture();
                              if (page->onPlaying)
                                  page->onPlaying(playing);
                          }
@@ -254,6 +256,7 @@ WebKitPage::WebKitPage(QWidget* parent) : QWidget(parent)
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                          auto* page = static_cast<WebKitPage*>(self);
                          QTimer::singleShot(0, page, [page] { page->takeKeyboard(); });
+                         page->findPicture();
                          return FALSE;
                      }),
                      this);
@@ -523,6 +526,11 @@ struct WebKitPage::PendingScript {
 
 void WebKitPage::runScript(const QString& script, std::function<void(const QVariant&)> done)
 {
+    runScriptIn(script, std::move(done), nullptr);
+}
+
+void WebKitPage::runScriptIn(const QString& script, std::function<void(const QVariant&)> done, const char* world)
+{
     auto pending = std::make_shared<PendingScript>(PendingScript{std::move(done)});
     if (m_ended) {
         pending->answer({});
@@ -532,7 +540,7 @@ void WebKitPage::runScript(const QString& script, std::function<void(const QVari
     m_pendingScripts.push_back(pending);
     const QByteArray source = script.toUtf8();
     webkit_web_view_evaluate_javascript(
-        m_view, source.constData(), source.size(), nullptr, nullptr, nullptr,
+        m_view, source.constData(), source.size(), world, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::weak_ptr<PendingScript>> pending(static_cast<std::weak_ptr<PendingScript>*>(data));
             GError* error = nullptr;
@@ -603,6 +611,85 @@ void WebKitPage::leaveFullScreen()
     if (!m_ended)
         runScript(QStringLiteral("document.fullscreenElement ? (document.exitFullscreen(), true) : false"),
                   [](const QVariant&) {});
+}
+
+void WebKitPage::whenOutOfFullScreen(std::function<void()> done)
+{
+    if (m_ended)
+        return;
+    static const char kOut[] =
+        "if (document.fullscreenElement)"
+        "  await new Promise(out => document.addEventListener('fullscreenchange', function changed() {"
+        "    if (document.fullscreenElement) return;"
+        "    document.removeEventListener('fullscreenchange', changed);"
+        "    out();"
+        "  }));"
+        "for (let frame = 0; frame < 6; ++frame)"
+        "  await new Promise(drawn => requestAnimationFrame(drawn));"
+        "return true;";
+    runOwnAsync(kOut, false, std::move(done));
+}
+
+// CSS pixels are the widget's: the page's zoom makes up what GTK's scale
+// leaves of Qt's.
+void WebKitPage::findPicture()
+{
+    if (m_ended || m_fullScreen)
+        return;
+    static const QString kLargest = QStringLiteral(
+        "(() => {"
+        "  let best = null, area = 0;"
+        "  for (const video of document.querySelectorAll('video')) {"
+        "    const box = video.getBoundingClientRect();"
+        "    if (box.width * box.height > area) { area = box.width * box.height; best = box; }"
+        "  }"
+        "  return best ? [best.x, best.y, best.width, best.height] : [];"
+        "})()");
+    // The answer may come once the page has gone.
+    runScriptIn(kLargest, [page = QPointer<WebKitPage>(this)](const QVariant& box) {
+        if (!page || page->m_fullScreen)
+            return;
+        const QVariantList sides = box.toList();
+        page->m_picture = sides.size() != 4 ? QRect()
+                                            : QRectF(sides[0].toDouble(), sides[1].toDouble(), sides[2].toDouble(),
+                                                     sides[3].toDouble())
+                                                  .toAlignedRect()
+                                                  .intersected(page->rect());
+    }, kWorld);
+}
+
+// GTK draws the view into an image of our own, clear to begin with: the
+// corners and the middle stay clear where the engine has no frame of the
+// view's present size.
+bool WebKitPage::drawsWholeView() const
+{
+    if (m_ended || !m_view || !gtk_widget_get_mapped(GTK_WIDGET(m_view)))
+        return false;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(GTK_WIDGET(m_view), &allocation);
+    const QSize device = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    const int scale = webkit::deviceScale();
+    if (std::abs(allocation.width * scale - device.width()) > scale ||
+        std::abs(allocation.height * scale - device.height()) > scale || allocation.width < 8 || allocation.height < 8)
+        return false;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, allocation.width, allocation.height);
+    cairo_t* painter = cairo_create(image);
+    gtk_widget_draw(GTK_WIDGET(m_view), painter);
+    cairo_destroy(painter);
+    cairo_surface_flush(image);
+    const unsigned char* pixels = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const int right = allocation.width - 3;
+    const int bottom = allocation.height - 3;
+    bool whole = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS;
+    for (auto [x, y] : {std::pair{2, 2}, {right, 2}, {2, bottom}, {right, bottom}, {right / 2, bottom / 2}}) {
+        if (!whole)
+            break;
+        const auto pixel = *reinterpret_cast<const quint32*>(pixels + y * stride + x * 4);
+        whole = (pixel >> 24) != 0;
+    }
+    cairo_surface_destroy(image);
+    return whole;
 }
 
 void WebKitPage::takeKeyboard()
@@ -1003,6 +1090,7 @@ gboolean WebKitPage::fullScreenEntered(WebKitWebView*, gpointer self)
     auto* page = static_cast<WebKitPage*>(self);
     // A page full screen draws its video only composited, from now on.
     page->composite();
+    page->m_fullScreen = true;
     if (page->onFullScreen)
         page->onFullScreen(true);
     return TRUE;
@@ -1011,6 +1099,7 @@ gboolean WebKitPage::fullScreenEntered(WebKitWebView*, gpointer self)
 gboolean WebKitPage::fullScreenLeft(WebKitWebView*, gpointer self)
 {
     auto* page = static_cast<WebKitPage*>(self);
+    page->m_fullScreen = false;
     if (page->onFullScreen)
         page->onFullScreen(false);
     return TRUE;

@@ -84,6 +84,19 @@ public:
     void composite();
     // Asks the page to leave full screen.
     void leaveFullScreen() override;
+    void whenOutOfFullScreen(std::function<void()> done) override;
+    // The view is a native window of GTK's, which shows its last frame at
+    // the old size until the engine has drawn one at the new size.
+    bool drawsLate() const override { return true; }
+    // Where the page's largest video was, in the widget's pixels, when it
+    // last started playing or was last clicked, out of full screen; an
+    // empty rectangle when it had none. A page goes full screen on a click
+    // or as its video starts, and by then its video fills the view.
+    QRect picture() const override { return m_picture; }
+    // Whether the engine draws the whole view at its present size: until it
+    // has drawn a frame at a new size, what it draws is the last one at the
+    // old size, or nothing.
+    bool drawsWholeView() const override;
     // Ends the page's web process at once, whatever it is doing. No event
     // of the page's is reported after it.
     void end();
@@ -126,6 +139,10 @@ private:
     // Runs an async function's body in the program's own world; `done` once
     // it has returned (or, with `evenOnError`, failed).
     void runOwnAsync(const char* body, bool evenOnError, std::function<void()> done);
+    // runScript() in `world`: null for the page's own, kWorld for the
+    // program's, where the page's scripts cannot reach.
+    void runScriptIn(const QString& script, std::function<void(const QVariant&)> done, const char* world);
+    void findPicture();
     void handKeyboardToPlug();
     // Tells GTK, as an embedder does, whether the page's window is active
     // and whether the page has the keyboard, whenever either changes.
@@ -144,6 +161,8 @@ private:
     WebKitUserContentManager* m_content = nullptr;
     WebKitSettings* m_settings = nullptr;
     bool m_playing = false;
+    bool m_fullScreen = false;
+    QRect m_picture;
     // What GTK was last told of its window and the keyboard.
     bool m_plugActive = false;
     bool m_plugFocused = false;
