@@ -72,7 +72,11 @@ private slots:
         BrowserTestForm& form = Show<BrowserTestForm>();
         form.WebBrowser1.Navigate(QStringLiteral("http://channels.kestrava.invalid/tv/full.html"));
         QTRY_VERIFY_WITH_TIMEOUT(form.host()->title() == QLatin1String("through the proxy"), 20000);
-        QCOMPARE(m_asked, QStringList{QStringLiteral("GET http://channels.kestrava.invalid/tv/full.html HTTP/1.1")});
+        // The page came through the proxy; whatever else the engine asked the
+        // site for meanwhile (its icon) went the same way.
+        QCOMPARE(m_asked.first(), QStringLiteral("GET http://channels.kestrava.invalid/tv/full.html HTTP/1.1"));
+        for (const QString& asked : std::as_const(m_asked))
+            QVERIFY2(asked.startsWith(QLatin1String("GET http://channels.kestrava.invalid/")), qPrintable(asked));
     }
 
     void machineItselfReachedDirectly()
