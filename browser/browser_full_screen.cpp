@@ -28,12 +28,6 @@ StillCover::StillCover(QWidget* parent, const QPixmap& still, bool fit, bool nat
     }
 }
 
-void StillCover::setStill(const QPixmap& still)
-{
-    m_still = still;
-    update();
-}
-
 void StillCover::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -128,21 +122,11 @@ QWidget* BrowserFullScreen::hint() const
 
 void BrowserFullScreen::cover(const QPixmap& still)
 {
-    if (!m_cover)
-        m_cover = new StillCover(this, still, true, m_view->internalWinId() != 0);
-    else
-        m_cover->setStill(still);
-    m_cover->setGeometry(rect());
+    m_cover = new StillCover(this, still, true, m_view->internalWinId() != 0);
     m_cover->show();
     m_cover->raise();
     if (m_hint)
         m_hint->raise();
-}
-
-void BrowserFullScreen::setCoverStill(const QPixmap& still)
-{
-    if (m_cover)
-        m_cover->setStill(still);
 }
 
 void BrowserFullScreen::uncover()

@@ -20,8 +20,6 @@ class StillCover final : public QWidget {
 public:
     StillCover(QWidget* parent, const QPixmap& still, bool fit, bool nativeWindow);
 
-    void setStill(const QPixmap& still);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -49,12 +47,8 @@ public:
     // The hint, while it is shown; null once it has gone.
     QWidget* hint() const;
 
-    // A still over the view, scaled to the screen, beneath the hint, until
-    // uncover().
-    void cover(const QPixmap& still);
-    void setCoverStill(const QPixmap& still);
+    // Takes away the still the window was covered with, if any.
     void uncover();
-    bool covered() const { return m_cover != nullptr; }
 
     // Covered, how long the view may wait for the window to be on the
     // screen before it moves in all the same.
@@ -67,6 +61,8 @@ protected:
 
 private:
     void requestLeave();
+    // A still over the view, scaled to the screen, beneath the hint.
+    void cover(const QPixmap& still);
     void takeView();
 
     void placeHint();

@@ -52,6 +52,8 @@ PageLife::PageLife(QWidget* parent, Engine engine) : BrowserHost(parent), m_engi
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_coverCheck.setInterval(kCoverCheckMs);
+    m_coverCheck.callOnTimeout(this, &PageLife::checkCover);
 }
 
 PageLife::~PageLife()
@@ -662,11 +664,8 @@ void PageLife::coverUntilDrawn(bool outOfFullScreen)
             if (page == m_coveredPage)
                 m_coverMayGo = true;
         });
-    if (!m_coverCheck.isActive()) {
-        m_coverCheck.setInterval(kCoverCheckMs);
-        m_coverCheck.callOnTimeout(this, &PageLife::checkCover, Qt::UniqueConnection);
+    if (!m_coverCheck.isActive())
         m_coverCheck.start();
-    }
 }
 
 // A widget of the still's own over the page's place: over a view in a
